@@ -1,0 +1,260 @@
+// Internal interface of the PDF writer: the full document record and the
+// object writer shared by pages, outlines, fonts, images and append mode.
+// Not for users of the library; they include pdfwriter/pdfwriter.h only.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/md5.h"
+#include "pdfwriter/pdfwriter.h"
+
+constexpr uint32_t PDF_MAGIC = 0x126960A1;
+
+constexpr int PDF_SCOPE_DEPTH = 4;         // entries of the scope stack
+constexpr int PDF_GSTATE_LEVELS = 10;      // graphics-state levels 0 ... 9
+constexpr long PDF_OBJECTS_INITIAL = 2048;
+constexpr size_t PDF_BUFFER_INITIAL = 65536;
+constexpr long PDF_PAGES_INITIAL = 512;
+constexpr long PDF_LEAVES_INITIAL = 64;
+constexpr int PDF_CONTENTS_INITIAL = 64;
+constexpr int PDF_OUTLINE_INITIAL = 256;
+constexpr int PDF_PAGES_PER_LEAF = 10;
+
+// Content state of the current page.
+enum {
+  PDF_CONTENT_NONE = 0,  // no content-stream part open
+  PDF_CONTENT_OPEN = 1,  // a part is open
+  PDF_CONTENT_TEXT = 3,  // a part is open and inside a text object (BT ... ET)
+};
+
+// ProcSet flags of the current page.
+enum {
+  PDF_PROCSET_IMAGEB = 1,
+  PDF_PROCSET_IMAGEC = 2,
+  PDF_PROCSET_IMAGEI = 4,
+  PDF_PROCSET_TEXT = 8,
+};
+
+// Information slots, in the order they are written.
+enum {
+  PDF_INFO_KEYWORDS = 0,
+  PDF_INFO_SUBJECT,
+  PDF_INFO_TITLE,
+  PDF_INFO_CREATOR,
+  PDF_INFO_AUTHOR,
+  PDF_INFO_PRODUCER,
+  PDF_INFO_SLOTS
+};
+
+// Writer: hands bytes to the output file, returns the count written.
+typedef size_t (*PdfWriterProc)(PdfDoc* doc, const void* bytes, size_t length);
+
+// Output stream: one growing buffer, optionally fed through deflate.
+struct PdfStream {
+  unsigned char* start;  // buffer start
+  unsigned char* pos;    // next free byte
+  unsigned char* end;    // one past the last byte
+  long flushed;          // bytes already handed to the writer (append: file length)
+  int compressing;       // 1 while a Flate stream is open
+  z_stream z;            // deflate state; allocates through the document
+};
+
+// Text state of one graphics-state level.
+struct PdfTextState {
+  float char_spacing;
+  float word_spacing;
+  float horiz_scaling;  // fraction, 1 = 100 %
+  float leading;
+  int font;             // font number, -1 = none
+  float font_size;
+  float text_matrix[6];  // e and f are the current text position
+  int rendering;
+  float rise;
+  float line_matrix[6];
+};
+
+// One graphics-state level.
+struct PdfGState {
+  float ctm[6];        // current transformation matrix a b c d e f
+  PdfTextState text;
+  float current_x;     // current point
+  float current_y;
+};
+
+// Further document information entry (custom keys, "Trapped"), newest first.
+struct PdfInfoEntry {
+  char* key;
+  char* value;
+  PdfInfoEntry* next;
+};
+
+// Outline entry; index 0 is the root.
+struct PdfOutlineItem {
+  long object;      // object number
+  long prev;        // object number of the previous sibling, 0 if none
+  long next;        // object number of the next sibling, 0 if none
+  int parent;       // index of the parent entry
+  int first_child;  // index, 0 if none
+  int last_child;   // index, 0 if none
+  char* title;      // owned
+  int count;        // visible descendants
+  int open;         // 1 = children shown
+  int dest_kind;    // 0 = XYZ null null 0
+  long page;        // page number current when the item was added
+};
+
+struct PdfDoc {
+  // Identity and scope.
+  uint32_t magic;
+  uint32_t scope[PDF_SCOPE_DEPTH];
+  int scope_top;
+
+  // Memory and error routines.
+  PdfErrorHandler error_handler;
+  PdfAllocProc alloc_proc;
+  PdfReallocProc realloc_proc;
+  PdfFreeProc free_proc;
+  void* opaque;
+
+  // Settings fixed at creation.
+  int compatibility;       // 13 = PDF 1.3
+  int compress_level;      // zlib level; 0 = streams uncompressed
+  int flush_after_page;    // 1: flush the buffer at every page end
+  int float_digits;        // decimal precision of reals (0 ... 6)
+  int font_warnings;
+  int image_inherit_gstate;
+  int page_mode_outlines;  // 1 once the first bookmark was added
+
+  // Failure: an allocation or a write failed since the last open.
+  int failed;
+
+  // Output.
+  FILE* file;
+  char* file_name;
+  PdfWriterProc writer;
+  PdfStream stream;
+
+  // Object table.
+  long* offsets;       // per object number; -1 = allocated, not yet written
+  long offsets_capacity;
+  long last_object;
+  long catalog_number;
+  long info_number;
+
+  // Page bookkeeping.
+  long page_count;
+  long* page_numbers;  // index 1 ... page_count
+  long page_capacity;
+  long* leaves;        // object numbers of the page-tree leaves
+  long leaf_capacity;
+  long leaf_index;
+  int leaf_pages;      // pages already given to the current leaf
+
+  // Current page.
+  float page_width;
+  float page_height;
+  long* contents;      // object numbers of the page's content-stream parts
+  int contents_count;
+  int contents_capacity;
+  int content_state;
+  long content_length_number;
+  long content_data_start;
+  int procset;
+
+  // Graphics-state stack.
+  int gstate_level;
+  PdfGState gstate[PDF_GSTATE_LEVELS];
+
+  // Text output.
+  int text_params_written;
+
+  // Resource-name offsets (raised by append mode past the existing names).
+  int font_name_offset;
+  int colorspace_name_offset;
+  int pattern_name_offset;
+  int xobject_name_offset;
+
+  // Document information.
+  char* info[PDF_INFO_SLOTS];
+  PdfInfoEntry* info_extra;
+
+  // Outline.
+  PdfOutlineItem* outline;
+  int outline_count;
+  int outline_capacity;
+
+  // Document ID digest.
+  Md5Context id_digest;
+
+  // Append mode: nonzero old page-tree root switches doc_close to the
+  // incremental update.
+  long append_old_root;
+};
+
+// Memory, through the handle's routines (caller text " ").
+void* doc_alloc(PdfDoc* doc, size_t size);
+void* doc_zalloc(PdfDoc* doc, size_t size);
+void* doc_realloc(PdfDoc* doc, void* block, size_t size);
+void doc_free(PdfDoc* doc, void* block);
+char* doc_strdup(PdfDoc* doc, const char* text);
+
+// Errors and scopes.
+void error_report(PdfDoc* doc, int error_class, const char* format, ...);
+const char* scope_name(PdfDoc* doc);
+// Preamble of public operations: false for an invalid handle (the caller
+// returns at once); otherwise reports a scope error when the top scope is not
+// in mask and returns true.
+bool doc_check(PdfDoc* doc, uint32_t mask, const char* operation);
+bool doc_valid(const PdfDoc* doc);
+void doc_fail(PdfDoc* doc);  // marks the document failed
+
+// Open and close helpers, shared with append mode.
+void doc_setup(PdfDoc* doc);
+void doc_teardown(PdfDoc* doc);
+size_t file_writer(PdfDoc* doc, const void* bytes, size_t length);
+
+// Object writer.
+long obj_alloc(PdfDoc* doc);
+long obj_begin(PdfDoc* doc, long number);
+void out_write(PdfDoc* doc, const void* bytes, size_t length);
+void out_puts(PdfDoc* doc, const char* text);
+void out_putc(PdfDoc* doc, int byte);
+// The library's own formatter: %d %ld %X %lX %c %s %f %%, 0 flag, width.
+void out_printf(PdfDoc* doc, const char* format, ...);
+long out_tell(PdfDoc* doc);
+void out_flush(PdfDoc* doc);
+void stream_compress_begin(PdfDoc* doc);
+void stream_compress_end(PdfDoc* doc);
+void text_string_write(PdfDoc* doc, const char* text);
+void literal_write(PdfDoc* doc, const void* bytes, size_t length);
+void name_write(PdfDoc* doc, const void* bytes, size_t length);
+
+// Formats a real with the given number of decimals (0 ... 6) into out, which
+// must hold at least 24 bytes; returns the length. No allocation, no locale.
+size_t real_format(double value, int digits, char* out);
+
+// Pages and content streams.
+void content_begin(PdfDoc* doc);
+void content_end(PdfDoc* doc);
+void content_text_end(PdfDoc* doc);  // writes "ET" when a text object is open
+long page_parent(PdfDoc* doc);
+long page_tree_write(PdfDoc* doc, long parent, long first_leaf_slot, long first_page, long count);
+void catalog_write(PdfDoc* doc, long root);
+
+// Graphics state.
+void coords_concat(PdfDoc* doc, const float matrix[6]);
+void gstate_reset(PdfDoc* doc);       // level 0, identity matrix, text state reset
+void text_state_clear(PdfTextState* text);
+
+// Outlines and information (written at close).
+void info_write(PdfDoc* doc);
+void info_release(PdfDoc* doc);
+void outline_write(PdfDoc* doc);
+void outline_release(PdfDoc* doc);
+
+// Append mode: the incremental update written at close and its teardown.
+void append_close_write(PdfDoc* doc);
+void append_release(PdfDoc* doc);

@@ -1,0 +1,73 @@
+// The PDF writer: a procedural library that writes one PDF file per open
+// document handle. Every operation takes the handle first; an invalid handle
+// is ignored (operations with a result return their failure value).
+#pragma once
+
+#include <cstddef>
+
+struct PdfDoc;
+
+// Error classes passed to error reports.
+enum {
+  PDF_ERR_MEMORY = 1,    // an allocation or reallocation failed
+  PDF_ERR_IO = 2,        // a read or write failed
+  PDF_ERR_SCOPE = 3,     // operation not allowed now
+  PDF_ERR_ARGUMENT = 9,  // bad argument value
+  PDF_ERR_SYSTEM = 10,   // internal or system failure
+  PDF_ERR_WARNING = 11,  // warning; the operation goes on
+};
+
+// Scopes: which operations are allowed when. Single bits; masks combine them.
+enum {
+  PDF_SCOPE_OBJECT = 1,
+  PDF_SCOPE_DOCUMENT = 2,
+  PDF_SCOPE_PAGE = 4,
+  PDF_SCOPE_PATTERN = 8,
+  PDF_SCOPE_TEMPLATE = 16,
+  PDF_SCOPE_PATH = 32,
+  PDF_SCOPE_ERROR = 64,  // never entered; scope errors are not reported in it
+};
+
+typedef void (*PdfErrorHandler)(PdfDoc* doc, int error_class, const char* message);
+typedef void* (*PdfAllocProc)(PdfDoc* doc, size_t size, const char* caller);
+typedef void* (*PdfReallocProc)(PdfDoc* doc, void* block, size_t size, const char* caller);
+typedef void (*PdfFreeProc)(PdfDoc* doc, void* block);
+
+// Document handle. With a null alloc_proc the built-in heap routines are used
+// for allocate, reallocate and free (realloc_proc and free_proc are ignored);
+// a null error_handler selects the built-in one, which does nothing.
+PdfDoc* doc_create(void);
+PdfDoc* doc_create_with_handlers(PdfErrorHandler error_handler, PdfAllocProc alloc_proc,
+                                 PdfReallocProc realloc_proc, PdfFreeProc free_proc,
+                                 void* opaque);
+void doc_delete(PdfDoc* doc);
+
+// Output. path "-" is standard output; a null or empty path keeps the whole
+// output in memory. Both open operations return 1 on success, -1 on failure.
+int doc_open_file(PdfDoc* doc, const char* path);
+int doc_open_append(PdfDoc* doc, const char* path, int position);
+void doc_close(PdfDoc* doc);
+
+// Nonzero when an allocation or a write failed since the last open. A failed
+// document writes nothing more; the state stays readable after doc_close and
+// is cleared by the next open.
+int doc_failed(const PdfDoc* doc);
+
+// Document information entry (standard keys or a custom key).
+void info_set(PdfDoc* doc, const char* key, const char* value);
+
+// Pages: sizes in points.
+void page_begin(PdfDoc* doc, float width, float height);
+void page_end(PdfDoc* doc);
+
+// Bookmark on the current page; parent 0 = top level. Returns the new item's
+// index (1, 2, ...) or 0 when nothing was added.
+int bookmark_add(PdfDoc* doc, const char* title, int parent, int open);
+
+// Graphics state of the current page.
+void gstate_save(PdfDoc* doc);
+void gstate_restore(PdfDoc* doc);
+void coords_scale(PdfDoc* doc, float sx, float sy);
+
+// Reads a named numeric property (image size and resolution, text state, ...).
+float value_get(PdfDoc* doc, const char* name, float modifier);
