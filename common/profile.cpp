@@ -1,0 +1,201 @@
+// Profile (INI) file reader and writer.
+#include "common/profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const kBlanks = " \t\r\n\f\v";
+
+std::string text_trim(const std::string& text) {
+  size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+bool name_equal(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// One line of the file as it is kept for rewriting.
+struct ProfileLine {
+  enum Kind { kOther, kSection, kKey } kind = kOther;
+  std::string text;   // the line as read, without its line end
+  std::string name;   // section or key name, trimmed
+  std::string value;  // key value, trimmed
+};
+
+ProfileLine line_parse(const std::string& raw) {
+  ProfileLine line;
+  line.text = raw;
+  if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+  std::string trimmed = text_trim(line.text);
+  if (trimmed.empty() || trimmed[0] == ';') return line;
+  if (trimmed[0] == '[') {
+    size_t close = trimmed.find(']');
+    if (close != std::string::npos) {
+      line.kind = ProfileLine::kSection;
+      line.name = text_trim(trimmed.substr(1, close - 1));
+    }
+    return line;
+  }
+  size_t equals = trimmed.find('=');
+  if (equals == std::string::npos) return line;
+  line.kind = ProfileLine::kKey;
+  line.name = text_trim(trimmed.substr(0, equals));
+  line.value = text_trim(trimmed.substr(equals + 1));
+  return line;
+}
+
+std::vector<ProfileLine> file_load(const std::string& path) {
+  std::vector<ProfileLine> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string raw;
+  while (std::getline(in, raw)) lines.push_back(line_parse(raw));
+  return lines;
+}
+
+// Index of the key line of key inside section, or -1.
+long key_find(const std::vector<ProfileLine>& lines, const std::string& section,
+              const std::string& key) {
+  bool inside = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == ProfileLine::kSection) {
+      inside = name_equal(lines[i].name, section);
+    } else if (inside && lines[i].kind == ProfileLine::kKey && name_equal(lines[i].name, key)) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+bool text_has_line_end(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// Writes text to a temporary file beside path and renames it over path.
+bool file_replace(const std::string& path, const std::string& text) {
+  namespace fs = std::filesystem;
+  fs::path target(path);
+  fs::path directory = target.parent_path();
+  std::error_code ec;
+  if (!directory.empty()) fs::create_directories(directory, ec);
+
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+
+  mode_t mode = 0644;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+  bool ok = true;
+  const char* data = text.data();
+  size_t left = text.size();
+  while (ok && left > 0) {
+    ssize_t written = write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+    } else {
+      data += written;
+      left -= static_cast<size_t>(written);
+    }
+  }
+  if (ok && fchmod(fd, mode) != 0) ok = false;
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string profile_get_string(const std::string& path, const std::string& section,
+                               const std::string& key, const std::string& default_value) {
+  std::vector<ProfileLine> lines = file_load(path);
+  long index = key_find(lines, text_trim(section), text_trim(key));
+  return index < 0 ? default_value : lines[static_cast<size_t>(index)].value;
+}
+
+int profile_get_int(const std::string& path, const std::string& section,
+                    const std::string& key, int default_value) {
+  std::string text = profile_get_string(path, section, key, std::string());
+  const char* p = text.c_str();
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = (*p++ == '-');
+  if (*p < '0' || *p > '9') return default_value;
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(value);
+}
+
+bool profile_set_string(const std::string& path, const std::string& section_name,
+                        const std::string& key_name, const std::string& value_text) {
+  std::string section = text_trim(section_name);
+  std::string key = text_trim(key_name);
+  std::string value = text_trim(value_text);
+  // A line end inside a name or value would add lines of its own to the file.
+  if (section.empty() || key.empty() || key.find('=') != std::string::npos ||
+      section.find(']') != std::string::npos || text_has_line_end(section) ||
+      text_has_line_end(key) || text_has_line_end(value)) {
+    return false;
+  }
+
+  std::vector<ProfileLine> lines = file_load(path);
+  std::string entry = key + "=" + value;
+  long index = key_find(lines, section, key);
+  if (index >= 0) {
+    lines[static_cast<size_t>(index)].text = entry;
+  } else {
+    // After the last key of the section, or a new section at the end.
+    long section_line = -1;
+    long insert_at = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind == ProfileLine::kSection) {
+        if (section_line >= 0 && insert_at >= 0) break;
+        if (name_equal(lines[i].name, section) && section_line < 0) {
+          section_line = static_cast<long>(i);
+          insert_at = static_cast<long>(i) + 1;
+        }
+      } else if (section_line >= 0 && lines[i].kind == ProfileLine::kKey) {
+        insert_at = static_cast<long>(i) + 1;
+      }
+    }
+    ProfileLine line;
+    line.text = entry;
+    if (insert_at >= 0) {
+      lines.insert(lines.begin() + insert_at, line);
+    } else {
+      ProfileLine header;
+      header.text = "[" + section + "]";
+      lines.push_back(header);
+      lines.push_back(line);
+    }
+  }
+
+  std::string text;
+  for (const ProfileLine& line : lines) text += line.text + "\n";
+  return file_replace(path, text);
+}
+
+bool profile_set_int(const std::string& path, const std::string& section,
+                     const std::string& key, int value) {
+  return profile_set_string(path, section, key, std::to_string(value));
+}

@@ -1,0 +1,118 @@
+// Profile files: reading, writing, case-insensitive names, atomic replace.
+#include "common/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/profile_test_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    path_ = dir_ + "/config.ini";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_file(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string read_file() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(ProfileTest, ReadsTrimmedValuesWithCaseInsensitiveNames) {
+  write_file("; comment line\r\n[Other]\r\ndcx=wrong\r\n[ Format ]\r\n  DCX =  -compress Group4  \r\nempty=\r\n");
+  EXPECT_EQ(profile_get_string(path_, "format", "dcx", "d"), "-compress Group4");
+  EXPECT_EQ(profile_get_string(path_, "FORMAT", "Empty", "d"), "");
+  EXPECT_EQ(profile_get_string(path_, "Format", "missing", "d"), "d");
+  EXPECT_EQ(profile_get_string(path_, "Nowhere", "dcx", "d"), "d");
+  EXPECT_EQ(profile_get_string(dir_ + "/absent.ini", "Format", "dcx", "d"), "d");
+}
+
+TEST_F(ProfileTest, IntegersComeFromLeadingDigitsElseDefault) {
+  write_file("[N]\na=42\nb=17abc\nc=abc\nd=-5\ne=\nf=99999999999999\n");
+  EXPECT_EQ(profile_get_int(path_, "n", "a", 7), 42);
+  EXPECT_EQ(profile_get_int(path_, "n", "b", 7), 17);
+  EXPECT_EQ(profile_get_int(path_, "n", "c", 7), 7);
+  EXPECT_EQ(profile_get_int(path_, "n", "d", 7), -5);
+  EXPECT_EQ(profile_get_int(path_, "n", "e", 7), 7);
+  EXPECT_EQ(profile_get_int(path_, "n", "f", 7), 2147483647);
+  EXPECT_EQ(profile_get_int(path_, "n", "missing", 7), 7);
+}
+
+TEST_F(ProfileTest, WriteCreatesFileAndRoundTrips) {
+  std::string nested = dir_ + "/sub/dir/app.ini";
+  ASSERT_TRUE(profile_set_string(nested, "Format", "gif", "-compress lzw"));
+  ASSERT_TRUE(profile_set_int(nested, "Format", "count", -12));
+  EXPECT_EQ(profile_get_string(nested, "Format", "gif", ""), "-compress lzw");
+  EXPECT_EQ(profile_get_int(nested, "format", "COUNT", 0), -12);
+}
+
+TEST_F(ProfileTest, ReplacesExistingKeyAndKeepsOtherLines) {
+  write_file("; keep me\n[Format]\nDcx=old\ngif=g\n\n[Other]\nx=1\n");
+  ASSERT_TRUE(profile_set_string(path_, "FORMAT", "dcx", "new"));
+  EXPECT_EQ(read_file(), "; keep me\n[Format]\ndcx=new\ngif=g\n\n[Other]\nx=1\n");
+}
+
+TEST_F(ProfileTest, MissingKeyGoesToItsSectionAndMissingSectionToTheEnd) {
+  write_file("[Format]\ndcx=a\n\n[Other]\nx=1\n");
+  ASSERT_TRUE(profile_set_string(path_, "format", "gif", "b"));
+  ASSERT_TRUE(profile_set_string(path_, "New", "k", "v"));
+  EXPECT_EQ(read_file(), "[Format]\ndcx=a\ngif=b\n\n[Other]\nx=1\n[New]\nk=v\n");
+  EXPECT_EQ(profile_get_string(path_, "Other", "gif", "none"), "none");
+}
+
+TEST_F(ProfileTest, RefusesLineEndsThatWouldAddLines) {
+  write_file("[Format]\ndcx=a\n");
+  EXPECT_FALSE(profile_set_string(path_, "Format", "dcx", "x\n[Evil]\ny=1"));
+  EXPECT_FALSE(profile_set_string(path_, "Format", "a=b", "x"));
+  EXPECT_FALSE(profile_set_string(path_, "Fo]rmat", "k", "x"));
+  EXPECT_EQ(read_file(), "[Format]\ndcx=a\n");
+}
+
+TEST_F(ProfileTest, ReplaceIsAtomicAndKeepsPermissions) {
+  write_file("[Format]\ndcx=a\n");
+  chmod(path_.c_str(), 0640);
+  struct stat before;
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  // A reader holding the old file keeps seeing the old contents: the new
+  // text arrives as a new file renamed over the name.
+  std::ifstream old_reader(path_, std::ios::binary);
+  ASSERT_TRUE(profile_set_string(path_, "Format", "dcx", "b"));
+  struct stat after;
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  std::stringstream s;
+  s << old_reader.rdbuf();
+  EXPECT_EQ(s.str(), "[Format]\ndcx=a\n");
+  EXPECT_EQ(read_file(), "[Format]\ndcx=b\n");
+  // No temporary file is left beside it.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) { (void)e; ++entries; }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ProfileTest, WriteFailureIsReported) {
+  write_file("[Format]\ndcx=a\n");
+  // The "directory" is a regular file: nothing can be created below it.
+  EXPECT_FALSE(profile_set_string(path_ + "/inner.ini", "Format", "dcx", "b"));
+  EXPECT_EQ(read_file(), "[Format]\ndcx=a\n");
+}
+
+}  // namespace
