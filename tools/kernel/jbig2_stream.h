@@ -1,0 +1,12 @@
+// The JBIG2 data of one page in the form a PDF image stream carries it: the
+// segments of the page without file header, end-of-page or end-of-file
+// segments. Here that is a page information segment and one immediate
+// lossless generic region segment covering the page.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/kernel/bitmap.h"
+
+std::vector<uint8_t> jbig2_page_stream(const Bitmap& page);

@@ -1,0 +1,97 @@
+// kernel: compresses a bilevel TIFF page into a one-image PDF whose image is
+// coded losslessly with JBIG2 (a generic region with arithmetic coding).
+//
+//   kernel [-f settings.pec] [-o output.pdf] page.tif
+//
+// The settings file is the XML file the engine writes; the coder is always
+// lossless, so its compression settings only need to be well formed. Without
+// -o the output is the page's name with the extension ".pdf".
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tools/kernel/jbig2_stream.h"
+#include "tools/kernel/pdf_file.h"
+#include "tools/kernel/tiff_page.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int usage(const char* why) {
+    if (why)
+        std::fprintf(stderr, "kernel: %s\n", why);
+    std::fprintf(stderr, "usage: kernel [-f settings.pec] [-o output.pdf] page.tif\n");
+    return kExitUsage;
+}
+
+int failed(const std::string& why) {
+    std::fprintf(stderr, "kernel: %s\n", why.c_str());
+    return kExitFailed;
+}
+
+// Checks that the settings file can be read and is a compressor settings file.
+bool settings_check(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read settings file " + path;
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("<pdfEnhancer") == std::string::npos) {
+        error = "not a compressor settings file: " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string default_output(const std::string& input) {
+    const size_t slash = input.find_last_of('/');
+    const size_t dot = input.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has_ext ? input.substr(0, dot) : input) + ".pdf";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string settings, output, input;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            usage(nullptr);
+            return 0;
+        }
+        if (arg == "-f" || arg == "-o") {
+            if (i + 1 >= argc)
+                return usage(("option " + arg + " needs a value").c_str());
+            (arg == "-f" ? settings : output) = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage(("unknown option " + arg).c_str());
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            return usage("more than one page file given");
+        }
+    }
+    if (input.empty())
+        return usage("no page file given");
+    if (output.empty())
+        output = default_output(input);
+
+    std::string error;
+    if (!settings.empty() && !settings_check(settings, error))
+        return failed(error);
+
+    Bitmap page;
+    if (!tiff_page_read(input, page, error))
+        return failed(error);
+
+    const std::vector<uint8_t> stream = jbig2_page_stream(page);
+    if (!pdf_file_write(output, page, stream, error))
+        return failed(error);
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "tools/kernel/tiff_page.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+// libtiff's first error message of the current read, for the final report.
+thread_local std::string g_tiff_error;
+
+__attribute__((format(printf, 2, 0)))
+void on_tiff_error(const char* module, const char* fmt, va_list ap) {
+    if (!g_tiff_error.empty())
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    g_tiff_error = text;
+}
+
+void on_tiff_warning(const char*, const char*, va_list) {}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+// Whether stored 0 bits are the dark value, from the photometric
+// interpretation (and the colour map of a two-entry palette).
+bool zero_is_black(TIFF* tif, uint16_t photometric) {
+    if (photometric == PHOTOMETRIC_MINISBLACK)
+        return true;
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+            const unsigned long l0 = 299ul * r[0] + 587ul * g[0] + 114ul * b[0];
+            const unsigned long l1 = 299ul * r[1] + 587ul * g[1] + 114ul * b[1];
+            return l0 < l1;
+        }
+    }
+    return false;
+}
+
+bool read_strips(TIFF* tif, Bitmap& page) {
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line < tmsize_t(page.stride))
+        return false;
+    std::vector<uint8_t> buf(static_cast<size_t>(line));
+    for (uint32_t y = 0; y < page.height; ++y) {
+        if (TIFFReadScanline(tif, buf.data(), y, 0) < 0)
+            return false;
+        std::copy_n(buf.data(), page.stride, page.row(y));
+    }
+    return true;
+}
+
+bool read_tiles(TIFF* tif, Bitmap& page) {
+    uint32_t tw = 0, th = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) ||
+        tw == 0 || th == 0 || tw % 8 != 0)
+        return false;
+    const tmsize_t tile_size = TIFFTileSize(tif);
+    const size_t tile_stride = tw / 8;
+    if (tile_size < tmsize_t(tile_stride * th))
+        return false;
+    std::vector<uint8_t> buf(static_cast<size_t>(tile_size));
+    for (uint32_t ty = 0; ty < page.height; ty += th) {
+        for (uint32_t tx = 0; tx < page.width; tx += tw) {
+            if (TIFFReadTile(tif, buf.data(), tx, ty, 0, 0) < 0)
+                return false;
+            const size_t x0 = tx / 8;
+            const size_t n = std::min(tile_stride, page.stride - x0);
+            const uint32_t rows = std::min(th, page.height - ty);
+            for (uint32_t r = 0; r < rows; ++r)
+                std::copy_n(buf.data() + r * tile_stride, n, page.row(ty + r) + x0);
+        }
+    }
+    return true;
+}
+
+double resolution_dpi(TIFF* tif, ttag_t tag) {
+    float value = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tif, tag, &value) || !(value > 0))
+        return 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_CENTIMETER)
+        return value * 2.54;
+    if (unit == RESUNIT_NONE)
+        return 0;
+    return value;
+}
+
+}  // namespace
+
+bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
+    g_tiff_error.clear();
+    TIFFSetErrorHandler(on_tiff_error);
+    TIFFSetWarningHandler(on_tiff_warning);
+    auto fail = [&](const std::string& what) {
+        error = what;
+        if (!g_tiff_error.empty())
+            error += " (" + g_tiff_error + ")";
+        return false;
+    };
+
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
+    if (!tif)
+        return fail("cannot open TIFF file " + path);
+
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
+        return fail("TIFF file has no image size: " + path);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    // A bilevel page without the tag is taken as a fax page: 0 is white.
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    if (bits != 1 || samples != 1)
+        return fail("not a bilevel image (" + std::to_string(bits) + " bits, " +
+                    std::to_string(samples) + " samples per pixel): " + path);
+    if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK &&
+        photometric != PHOTOMETRIC_PALETTE)
+        return fail("unsupported photometric interpretation " + std::to_string(photometric) +
+                    " for a bilevel image: " + path);
+
+    page.width = width;
+    page.height = height;
+    page.stride = (size_t(width) + 7) / 8;
+    if (page.stride > kMaxPageBytes / height)
+        return fail("image too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                    "): " + path);
+    try {
+        page.bits.assign(page.stride * height, 0);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for the image: " + path);
+    }
+    page.xres = resolution_dpi(tif.get(), TIFFTAG_XRESOLUTION);
+    page.yres = resolution_dpi(tif.get(), TIFFTAG_YRESOLUTION);
+
+    const bool ok = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), page) : read_strips(tif.get(), page);
+    if (!ok)
+        return fail("cannot read the image data of " + path);
+
+    // Bring the pixels to 1 = black and clear the bits past the width.
+    const bool invert = zero_is_black(tif.get(), photometric);
+    const uint8_t tail_mask = width % 8 ? uint8_t(0xFF << (8 - width % 8)) : 0xFF;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = page.row(y);
+        if (invert)
+            for (size_t i = 0; i < page.stride; ++i)
+                row[i] = uint8_t(~row[i]);
+        row[page.stride - 1] &= tail_mask;
+    }
+    return true;
+}
