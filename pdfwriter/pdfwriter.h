@@ -71,3 +71,13 @@ void coords_scale(PdfDoc* doc, float sx, float sy);
 
 // Reads a named numeric property (image size and resolution, text state, ...).
 float value_get(PdfDoc* doc, const char* name, float modifier);
+
+// Text. font_find returns a font number for a standard font ("Courier",
+// "Helvetica", ... with the encodings "winansi", "macroman", "ebcdic", "host"
+// or "builtin") or a CID font under one of the predefined CMaps, -1 when
+// there is none. Fonts are selected with font_set and strings written with
+// text_show_at at a position in user space.
+int font_find(PdfDoc* doc, const char* fontname, const char* encoding, int embed);
+void font_set(PdfDoc* doc, int font, float size);
+void text_set_rendering(PdfDoc* doc, int mode);  // 0 ... 7; 3 = invisible
+void text_show_at(PdfDoc* doc, const char* text, float x, float y);

@@ -10,6 +10,7 @@
 
 #include "common/md5.h"
 #include "pdfwriter/pdfwriter.h"
+#include "pdfwriter/text/font.h"
 
 constexpr uint32_t PDF_MAGIC = 0x126960A1;
 
@@ -170,6 +171,7 @@ struct PdfDoc {
 
   // Text output.
   int text_params_written;
+  PdfFontTable fonts;   // font and encoding tables (pdfwriter/text/font.h)
 
   // Resource-name offsets (raised by append mode past the existing names).
   int font_name_offset;
