@@ -1,0 +1,139 @@
+// Child processes through posix_spawn.
+#include "platform/process.h"
+
+#include "platform/cmdline.h"
+#include "platform/locations.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const int kGraceMs = 500;
+
+bool file_is_executable(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Waits for pid up to limit_ms (forever when negative). True when it ended;
+// status then holds its wait status.
+bool child_wait(pid_t pid, int limit_ms, int* status) {
+  if (limit_ms < 0) {
+    while (waitpid(pid, status, 0) < 0) {
+      if (errno != EINTR) return true;  // nothing left to wait for
+    }
+    return true;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    pid_t done = waitpid(pid, status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    std::this_thread::sleep_for(std::min(pause, left));
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+
+}  // namespace
+
+std::string process_find_program(const std::string& program) {
+  if (program.empty()) return std::string();
+  if (program.find('/') != std::string::npos) return program;
+  std::string beside = engine_directory() + "/" + program;
+  if (file_is_executable(beside)) return beside;
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (file_is_executable(candidate)) return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return std::string();
+}
+
+int process_wait_limit(int default_ms) {
+  static const int override_ms = [] {
+    const char* text = getenv("LUMETRA_CHILD_WAIT_MS");
+    if (!text || !*text) return -1;
+    char* end = nullptr;
+    long value = strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0 || value > INT_MAX) return -1;
+    return static_cast<int>(value);
+  }();
+  return override_ms > 0 ? override_ms : default_ms;
+}
+
+int process_run(const std::string& command_line, int wait_ms) {
+  std::vector<std::string> arguments = cmdline_split(command_line);
+  if (arguments.empty()) return -1;
+  std::string program = process_find_program(arguments[0]);
+  if (program.empty()) return -1;
+
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The child inherits no other descriptor of ours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+  // The child starts with no blocked signals and default dispositions.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) {
+    sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+
+  int status = 0;
+  if (!child_wait(pid, wait_ms, &status)) {
+    kill(pid, SIGTERM);
+    if (!child_wait(pid, kGraceMs, &status)) {
+      kill(pid, SIGKILL);
+      child_wait(pid, -1, &status);
+    }
+    return kProcessStillActive;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}

@@ -1,0 +1,23 @@
+// Temporary files and directories. Names are never probed for: every file is
+// created exclusively by the system (mkstemps), so no other user can slip a
+// file or link in under a predictable name.
+#pragma once
+
+#include <string>
+
+// The directory for temporary files: $TMPDIR, then $TMP (the first that names
+// an existing directory), else "/tmp". No trailing "/".
+std::string temp_directory();
+
+// Creates a new empty file prefix + (six random characters) + suffix in
+// temp_directory(), readable and writable by the owner only. Returns its
+// descriptor (the caller closes it) and stores its path, or -1.
+int temp_file_open(const std::string& prefix, const std::string& suffix, std::string* path);
+
+// Same, with the file closed: returns its path, or "" on failure.
+std::string temp_file_create(const std::string& prefix, const std::string& suffix);
+
+// A private directory for this run (mode 0700), made on the first call inside
+// temp_directory() and removed with everything in it when the process exits.
+// Returns "" when it cannot be made. No trailing "/".
+std::string run_directory();

@@ -1,0 +1,76 @@
+// The process runner, with real children.
+#include "platform/cmdline.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ProcessTest, ReturnsTheExitCode) {
+  EXPECT_EQ(process_run("/bin/sh -c \"exit 3\"", 10000), 3);
+  EXPECT_EQ(process_run("sh -c \"exit 0\"", -1), 0);  // bare name found on PATH
+  EXPECT_EQ(process_run("  \"/bin/sh\" -c \"exit 255\"", 10000), 255);
+}
+
+TEST(ProcessTest, MissingProgramOrEmptyCommandGivesMinusOne) {
+  EXPECT_EQ(process_run("/nonexistent/program arg", 10000), -1);
+  EXPECT_EQ(process_run("no-such-program-of-ours", 10000), -1);
+  EXPECT_EQ(process_run("", 10000), -1);
+  EXPECT_EQ(process_run("   ", 10000), -1);
+  EXPECT_EQ(process_find_program("no-such-program-of-ours"), "");
+  EXPECT_EQ(fs::path(process_find_program("sh")).filename(), "sh");
+}
+
+TEST(ProcessTest, EndedBySignalGivesMinusOne) {
+  EXPECT_EQ(process_run("/bin/sh -c \"kill -9 $$\"", 10000), -1);
+}
+
+TEST(ProcessTest, ChildOverTheLimitIsEndedWith259) {
+  EXPECT_EQ(process_run("/bin/sleep 600", 100), kProcessStillActive);
+  // One that ignores SIGTERM is killed after the grace period.
+  EXPECT_EQ(process_run("/bin/sh -c \"trap '' TERM; exec /bin/sleep 600\"", 100), kProcessStillActive);
+}
+
+TEST(ProcessTest, ArgumentsArriveIntactAndStreamsAreHidden) {
+  char templ[] = "/tmp/process_XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  std::string out = std::string(templ) + "/out dir";
+  fs::create_directory(out);
+  std::string report = out + "/report";
+
+  // A descriptor of ours without close-on-exec must not reach the child.
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+
+  std::vector<std::string> arguments = {"with blank", "quote\"inside", "trailing\\", "\\\"", "", "ünï"};
+  std::string script = "printf '%s|' \"$@\" > \"$0\"; readlink /proc/$$/fd/0 /proc/$$/fd/2 >> \"$0\"; "
+                       "test -e /proc/$$/fd/" + std::to_string(leaked) + " && echo leaked >> \"$0\"; "
+                       "echo to-stdout";
+  std::string line = "/bin/sh -c " + cmdline_quote(script) + " " + cmdline_quote(report);
+  for (const std::string& a : arguments) line += " " + cmdline_quote(a);
+  EXPECT_EQ(process_run(line, 10000), 0);
+  close(leaked);
+
+  std::string expected;
+  for (const std::string& a : arguments) expected += a + "|";
+  expected += "/dev/null\n/dev/null\n";
+  EXPECT_EQ(file_read(report), expected);
+  fs::remove_all(templ);
+}
+
+}  // namespace
