@@ -1,0 +1,31 @@
+// Text output inside the PDF writer: the text-object bracketing of the page
+// content, strings at absolute positions, their widths and the text values of
+// value_get. The public operations are declared in pdfwriter/pdfwriter.h.
+#pragma once
+
+#include <cstddef>
+
+struct PdfDoc;
+
+// Writes the bytes of text (length 0: up to the zero byte) at x, y in user
+// space with the current font; a null text only moves the text position.
+void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y);
+
+// Opens a text object ("BT") unless one is open; with with_matrix set, writes
+// the text matrix ("Tm") as well.
+void text_begin(PdfDoc* doc, int with_matrix);
+
+// Closes an open text object ("ET").
+void text_end(PdfDoc* doc);
+
+// Sets the text state of the current graphics-state level to its reset
+// values and clears the text-parameters-written flag.
+void text_state_reset(PdfDoc* doc);
+
+// Width of the bytes along the baseline in user-space units with the given
+// font and size and the current text state; 0 for CID fonts.
+float text_width(PdfDoc* doc, const char* text, size_t length, int font, float size);
+
+// The value_get keys of the text state and the font metrics: stores the value
+// and returns true when name is one of them.
+bool text_value_get(PdfDoc* doc, const char* name, float modifier, float* value);
