@@ -173,6 +173,13 @@ struct PdfDoc {
   int text_params_written;
   PdfFontTable fonts;   // font and encoding tables (pdfwriter/text/font.h)
 
+  // Image and XObject tables (pdfwriter/image/image_internal.h).
+  struct PdfImage* images;
+  int image_capacity;
+  struct XObjectEntry* xobjects;
+  int xobject_capacity;
+  int xobject_count;
+
   // Resource-name offsets (raised by append mode past the existing names).
   int font_name_offset;
   int colorspace_name_offset;
