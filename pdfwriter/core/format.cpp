@@ -185,3 +185,11 @@ size_t format_to_buffer(int digits, char* out, size_t size, const char* format, 
   out[sink.used] = '\0';
   return sink.used;
 }
+
+size_t format_text(char* out, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  size_t length = format_to_buffer(4, out, size, format, args);
+  va_end(args);
+  return length;
+}

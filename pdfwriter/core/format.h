@@ -18,3 +18,6 @@ void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, Fo
 // Expands into out (size bytes, always NUL-terminated, cut when too long);
 // returns the length written.
 size_t format_to_buffer(int digits, char* out, size_t size, const char* format, va_list args);
+
+// Same as format_to_buffer, with the values given directly.
+size_t format_text(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

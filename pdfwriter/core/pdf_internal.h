@@ -92,19 +92,19 @@ struct PdfInfoEntry {
   PdfInfoEntry* next;
 };
 
-// Outline entry; index 0 is the root.
+// Outline entry; index 0 is the root. Kept small: one per bookmark.
 struct PdfOutlineItem {
-  long object;      // object number
-  long prev;        // object number of the previous sibling, 0 if none
-  long next;        // object number of the next sibling, 0 if none
-  int parent;       // index of the parent entry
-  int first_child;  // index, 0 if none
-  int last_child;   // index, 0 if none
-  char* title;      // owned
-  int count;        // visible descendants
-  int open;         // 1 = children shown
-  int dest_kind;    // 0 = XYZ null null 0
-  long page;        // page number current when the item was added
+  int32_t object;       // object number
+  int32_t prev;         // object number of the previous sibling, 0 if none
+  int32_t next;         // object number of the next sibling, 0 if none
+  int32_t parent;       // index of the parent entry
+  int32_t first_child;  // index, 0 if none
+  int32_t last_child;   // index, 0 if none
+  int32_t count;        // visible descendants
+  int32_t open;         // 1 = children shown
+  int32_t dest_kind;    // 0 = XYZ null null 0
+  int32_t page;         // page number current when the item was added
+  char* title;          // owned
 };
 
 struct PdfDoc {
@@ -211,7 +211,8 @@ void doc_free(PdfDoc* doc, void* block);
 char* doc_strdup(PdfDoc* doc, const char* text);
 
 // Errors and scopes.
-void error_report(PdfDoc* doc, int error_class, const char* format, ...);
+void error_report(PdfDoc* doc, int error_class, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 const char* scope_name(PdfDoc* doc);
 // Preamble of public operations: false for an invalid handle (the caller
 // returns at once); otherwise reports a scope error when the top scope is not
@@ -221,9 +222,20 @@ bool doc_valid(const PdfDoc* doc);
 void doc_fail(PdfDoc* doc);  // marks the document failed
 
 // Open and close helpers, shared with append mode.
-void doc_setup(PdfDoc* doc);
-void doc_teardown(PdfDoc* doc);
+void doc_setup(PdfDoc* doc);     // tables, buffer and object numbers 1 to 3
+void doc_teardown(PdfDoc* doc);  // closes the file, releases the tables
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length);
+void doc_id_write(PdfDoc* doc, long xref_offset);  // "/ID[<...><...>]" line
+void objects_fill_unwritten(PdfDoc* doc);         // empty objects for unwritten numbers
+
+// Parts of setup and teardown.
+bool stream_buffer_create(PdfDoc* doc);  // fresh 65536-byte output buffer
+void stream_release(PdfDoc* doc);        // ends an unfinished deflate stream
+bool objects_create(PdfDoc* doc);
+void objects_release(PdfDoc* doc);
+bool pages_create(PdfDoc* doc);  // allocates leaf 1 and the catalog number
+void pages_release(PdfDoc* doc);
+void info_clear(PdfDoc* doc);
 
 // Object writer.
 long obj_alloc(PdfDoc* doc);
@@ -232,7 +244,7 @@ void out_write(PdfDoc* doc, const void* bytes, size_t length);
 void out_puts(PdfDoc* doc, const char* text);
 void out_putc(PdfDoc* doc, int byte);
 // The library's own formatter: %d %ld %X %lX %c %s %f %%, 0 flag, width.
-void out_printf(PdfDoc* doc, const char* format, ...);
+void out_printf(PdfDoc* doc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 long out_tell(PdfDoc* doc);
 void out_flush(PdfDoc* doc);
 void stream_compress_begin(PdfDoc* doc);

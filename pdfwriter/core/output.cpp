@@ -1,0 +1,170 @@
+// The output stream: one growing memory buffer that everything is written
+// into, optionally through deflate, and handed to the file at each flush.
+#include <cstdarg>
+#include <cstring>
+
+#include "pdfwriter/core/format.h"
+#include "pdfwriter/core/pdf_internal.h"
+
+namespace {
+
+// zlib allocates through the document's routines.
+voidpf zlib_alloc(voidpf opaque, uInt items, uInt size) {
+  auto* doc = static_cast<PdfDoc*>(opaque);
+  if (size != 0 && items > static_cast<size_t>(-1) / size) return Z_NULL;
+  return doc_alloc(doc, static_cast<size_t>(items) * size);
+}
+
+void zlib_free(voidpf opaque, voidpf block) { doc_free(static_cast<PdfDoc*>(opaque), block); }
+
+// Makes room for at least `needed` more bytes, doubling the buffer.
+bool buffer_reserve(PdfDoc* doc, size_t needed) {
+  PdfStream& s = doc->stream;
+  if (!s.start) return false;
+  size_t used = static_cast<size_t>(s.pos - s.start);
+  size_t size = static_cast<size_t>(s.end - s.start);
+  if (size - used >= needed) return true;
+  size_t grown = size;
+  while (grown - used < needed) grown *= 2;
+  auto* block = static_cast<unsigned char*>(doc_realloc(doc, s.start, grown));
+  if (!block) return false;
+  s.start = block;
+  s.pos = block + used;
+  s.end = block + grown;
+  return true;
+}
+
+void printf_sink(void* context, const char* bytes, size_t length) {
+  out_write(static_cast<PdfDoc*>(context), bytes, length);
+}
+
+}  // namespace
+
+bool stream_buffer_create(PdfDoc* doc) {
+  PdfStream& s = doc->stream;
+  if (s.start) doc_free(doc, s.start);
+  s.start = s.pos = s.end = nullptr;
+  auto* block = static_cast<unsigned char*>(doc_alloc(doc, PDF_BUFFER_INITIAL));
+  if (!block) return false;
+  s.start = s.pos = block;
+  s.end = block + PDF_BUFFER_INITIAL;
+  s.flushed = 0;
+  s.compressing = 0;
+  return true;
+}
+
+void stream_release(PdfDoc* doc) {
+  PdfStream& s = doc->stream;
+  if (s.compressing) {
+    deflateEnd(&s.z);
+    s.compressing = 0;
+  }
+}
+
+void out_write(PdfDoc* doc, const void* bytes, size_t length) {
+  if (doc->failed || length == 0) return;
+  PdfStream& s = doc->stream;
+  if (!s.compressing) {
+    if (!buffer_reserve(doc, length)) return;
+    std::memcpy(s.pos, bytes, length);
+    s.pos += length;
+    return;
+  }
+  s.z.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
+  s.z.avail_in = static_cast<uInt>(length);
+  while (s.z.avail_in > 0) {
+    if (s.pos == s.end && !buffer_reserve(doc, s.z.avail_in / 4 + 16)) return;
+    s.z.next_out = s.pos;
+    s.z.avail_out = static_cast<uInt>(s.end - s.pos);
+    int status = deflate(&s.z, Z_NO_FLUSH);
+    s.pos = s.z.next_out;
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      error_report(doc, PDF_ERR_SYSTEM, "%d", status);
+      return;
+    }
+  }
+}
+
+void out_puts(PdfDoc* doc, const char* text) { out_write(doc, text, std::strlen(text)); }
+
+void out_putc(PdfDoc* doc, int byte) {
+  unsigned char value = static_cast<unsigned char>(byte);
+  out_write(doc, &value, 1);
+}
+
+void out_printf(PdfDoc* doc, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  format_expand(doc, doc->float_digits, format, args, printf_sink, doc);
+  va_end(args);
+}
+
+long out_tell(PdfDoc* doc) {
+  return doc->stream.flushed + static_cast<long>(doc->stream.pos - doc->stream.start);
+}
+
+void out_flush(PdfDoc* doc) {
+  PdfStream& s = doc->stream;
+  if (!doc->writer || s.compressing || doc->failed || !s.start) return;
+  size_t length = static_cast<size_t>(s.pos - s.start);
+  if (length == 0) return;
+  size_t written = doc->writer(doc, s.start, length);
+  if (written != length) {
+    // The document cannot produce a complete file any more.
+    error_report(doc, PDF_ERR_IO, " ");
+    doc_fail(doc);
+    return;
+  }
+  s.flushed += static_cast<long>(length);
+  s.pos = s.start;
+}
+
+size_t file_writer(PdfDoc* doc, const void* bytes, size_t length) {
+  if (!doc->file) return 0;
+  size_t written = std::fwrite(bytes, 1, length, doc->file);
+  // Push the bytes to the system now, so that a full disk is noticed here.
+  if (std::fflush(doc->file) != 0) return 0;
+  return written;
+}
+
+void stream_compress_begin(PdfDoc* doc) {
+  PdfStream& s = doc->stream;
+  if (doc->compress_level == 0 || doc->failed || s.compressing) return;
+  std::memset(&s.z, 0, sizeof s.z);
+  s.z.zalloc = zlib_alloc;
+  s.z.zfree = zlib_free;
+  s.z.opaque = doc;
+  int status = deflateInit(&s.z, doc->compress_level);
+  if (status != Z_OK) {
+    error_report(doc, PDF_ERR_SYSTEM, "%d", status);
+    if (status == Z_MEM_ERROR) doc_fail(doc);
+    return;
+  }
+  s.compressing = 1;
+}
+
+void stream_compress_end(PdfDoc* doc) {
+  PdfStream& s = doc->stream;
+  if (!s.compressing) return;
+  if (doc->compress_level == 0) {
+    s.compressing = 0;
+    return;
+  }
+  s.z.next_in = Z_NULL;
+  s.z.avail_in = 0;
+  for (;;) {
+    if (doc->failed || !buffer_reserve(doc, 128)) break;
+    s.z.next_out = s.pos;
+    s.z.avail_out = static_cast<uInt>(s.end - s.pos);
+    int status = deflate(&s.z, Z_FINISH);
+    s.pos = s.z.next_out;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      error_report(doc, PDF_ERR_SYSTEM, "%d", status);
+      break;
+    }
+  }
+  int status = deflateEnd(&s.z);
+  if (status != Z_OK && !doc->failed) error_report(doc, PDF_ERR_SYSTEM, "%d", status);
+  s.compressing = 0;
+}
