@@ -1,0 +1,180 @@
+#include "tools/convert/magick_io.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace magick_io {
+namespace {
+
+// Larger sources are refused rather than read into memory.
+constexpr std::uintmax_t max_source_bytes = 1024ull * 1024 * 1024;
+
+// Extensions that may help ImageMagick recognise a source that has no magic
+// bytes of its own (TGA, for one). Anything else is recognised by content only.
+constexpr const char* hint_extensions[] = {
+    "bmp", "dib", "pcx", "dcx", "gif", "tga", "icb", "vda", "vst", "ppm", "pgm", "pbm", "pnm", "pam",
+    "psd", "xbm", "xpm", "pcd", "pcds", "tif", "tiff", "jpg", "jpeg", "jpe", "png", "ico", "cur",
+    "sgi", "ras", "sun", "wbmp", "jp2", "j2k", "webp", "wmf", "jng", "mng", "miff", "pict", "pct",
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The extension of the last path element, without the dot, lower case.
+std::string extension_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return lower(name.substr(dot + 1));
+}
+
+bool read_whole_file(const std::string& path, std::string& data, std::string& error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || static_cast<std::uintmax_t>(size) > max_source_bytes) {
+    error = size <= 0 ? "empty file " + path : "file too large " + path;
+    return false;
+  }
+  data.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(data.data(), size)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void start() {
+  static std::once_flag once;
+  std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+}
+
+bool read_images(const std::string& path, std::list<Magick::Image>& images, std::string& error) {
+  images.clear();
+  std::string data;
+  if (!read_whole_file(path, data, error)) return false;
+  try {
+    Magick::Blob blob(data.data(), data.size());
+    Magick::ReadOptions options;
+    options.quiet(true);  // warnings (unknown tags and the like) are not failures
+    std::string hint;
+    const std::string ext = extension_of(path);
+    for (const char* e : hint_extensions)
+      if (ext == e) hint = "source." + ext;
+    std::snprintf(options.imageInfo()->filename, sizeof options.imageInfo()->filename, "%s", hint.c_str());
+    Magick::readImages(&images, blob, options);
+  } catch (const Magick::Exception& e) {
+    error = e.what();
+    images.clear();
+    return false;
+  }
+  if (images.empty()) {
+    error = "no image in " + path;
+    return false;
+  }
+  // A layered picture is one page: its first image is the merged picture,
+  // the others are its layers.
+  const std::string magick = images.front().magick();
+  if (magick == "PSD" || magick == "PSB") images.resize(1);
+  return true;
+}
+
+std::string format_for_path(const std::string& path) {
+  const std::string ext = extension_of(path);
+  if (ext.empty() || !std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); }))
+    return {};
+  if (ext == "tif" || ext == "tiff") return "TIFF";
+  if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return "JPEG";
+  // The plain 40-byte info header, which every BMP reader knows.
+  if (ext == "bmp" || ext == "dib") return "BMP3";
+  std::string format = ext;
+  std::transform(format.begin(), format.end(), format.begin(), [](unsigned char c) { return std::toupper(c); });
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  const MagickCore::MagickInfo* info = MagickCore::GetMagickInfo(format.c_str(), exception);
+  MagickCore::DestroyExceptionInfo(exception);
+  if (info == nullptr || info->encoder == nullptr) return {};
+  return format;
+}
+
+void prepare_for_page(Magick::Image& image, const std::string& format) {
+  if (image.matte()) {
+    image.backgroundColor(Magick::Color("white"));
+    image.alphaChannel(MagickCore::RemoveAlphaChannel);
+    image.matte(false);
+  }
+  // Looks at the pixels: every pixel pure black or pure white.
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  const bool bilevel = MagickCore::IdentifyImageMonochrome(image.constImage(), exception) != MagickCore::MagickFalse;
+  MagickCore::DestroyExceptionInfo(exception);
+  if (bilevel) image.type(MagickCore::BilevelType);
+  if (format == "TIFF")
+    image.compressType(bilevel ? MagickCore::Group4Compression : MagickCore::LZWCompression);
+}
+
+bool write_images(std::list<Magick::Image>& images, const std::string& format, const std::string& path,
+                  std::string& error) {
+  if (images.empty() || format.empty()) {
+    error = "nothing to write";
+    return false;
+  }
+  Magick::Blob blob;
+  try {
+    for (auto& image : images) image.magick(format);
+    if (images.size() == 1)
+      images.front().write(&blob);
+    else
+      Magick::writeImages(images.begin(), images.end(), &blob, true);
+  } catch (const Magick::Exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (blob.length() == 0) {
+    error = "encoder gave no data";
+    return false;
+  }
+
+  // Write beside the destination, then rename over it.
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  const auto* bytes = static_cast<const char*>(blob.data());
+  std::size_t done = 0;
+  while (done < blob.length()) {
+    const ssize_t n = ::write(fd, bytes + done, blob.length() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done != blob.length() || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace magick_io
