@@ -1,0 +1,57 @@
+// The working document of one library call: the whole input read into a
+// list of objects (one text per object number), the trailer's values and,
+// for an encrypted input, its encryption dictionary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypt/status.h"
+
+namespace cryvelt {
+
+// Object numbers above this are refused (the usual PDF implementation limit).
+inline constexpr int64_t kMaxObjects = 8388608;
+
+struct PdfObject {
+  int64_t offset = 0;     // position in the input; <= 0: not in the file
+  int generation = 0;
+  char type = 'n';        // 'n' in use, 'f' free
+  bool listed = false;    // some cross-reference section had an entry for it
+  std::string text;       // "N G obj ... endobj"; empty when not in the file
+};
+
+// Values of a standard security handler's encryption dictionary.
+struct EncryptionValues {
+  bool found = false;       // the dictionary was read
+  std::string filter;       // "Standard"
+  int64_t v = 0;
+  int64_t r = 0;
+  int64_t length = 40;      // key length in bits
+  int32_t p = 0;
+  std::string o;
+  std::string u;
+};
+
+struct PdfDocument {
+  double version = 0;
+  std::vector<PdfObject> objects;  // index = object number
+  int64_t root = -1;
+  int root_generation = 0;
+  int64_t info = -1;
+  int info_generation = 0;
+  bool encrypted = false;          // the trailer's /Encrypt is not null
+  int64_t encrypt_number = -1;     // -1 for a direct dictionary
+  std::string file_id;             // first element of /ID, raw bytes; may be empty
+  EncryptionValues encryption;
+};
+
+// Reads a whole PDF held in memory into `doc`.
+Status pdf_parse(std::string_view data, PdfDocument* doc);
+
+// Reads the file at `path` into `data` (regular files only).
+Status pdf_load_file(const char* path, std::string* data);
+
+}  // namespace cryvelt

@@ -1,0 +1,29 @@
+#include "crypt/status.h"
+
+namespace cryvelt {
+
+const char* status_message(Status status) {
+  switch (status) {
+    case Status::ok: return "done";
+    case Status::bad_argument: return "bad argument";
+    case Status::cannot_open_input: return "the input file cannot be opened";
+    case Status::not_pdf: return "the input is not a PDF file";
+    case Status::unsupported_version: return "the PDF version is not supported (1.0 to 1.5 are)";
+    case Status::no_trailer: return "the file has no end-of-file marker or cross-reference offset";
+    case Status::unsupported_xref:
+      return "the file uses a cross-reference stream, which is not supported";
+    case Status::malformed: return "the file's structure is damaged";
+    case Status::already_encrypted: return "the file is already encrypted";
+    case Status::not_encrypted: return "the file is not encrypted";
+    case Status::unsupported_encryption:
+      return "the file uses an encryption method that is not supported (only RC4 40 and 128 bits)";
+    case Status::wrong_password: return "the passwords do not open the file";
+    case Status::cannot_create_output: return "the output file cannot be created";
+    case Status::write_failed: return "writing the output file failed";
+    case Status::out_of_memory: return "out of memory";
+    case Status::internal_error: return "internal error";
+  }
+  return "unknown error";
+}
+
+}  // namespace cryvelt
