@@ -7,6 +7,7 @@
 
 #include "common/product.h"
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/image/image_internal.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ void doc_setup(PdfDoc* doc) {
   info_clear(doc);
   doc->info_number = obj_alloc(doc);
   // Image, XObject and font tables are created here.
+  image_table_init(doc);
+  xobject_table_init(doc);
+  font_table_init(doc);
   doc->outline = nullptr;
   doc->outline_count = 0;
   doc->outline_capacity = 0;
@@ -93,6 +97,9 @@ void doc_teardown(PdfDoc* doc) {
   pages_release(doc);
   info_release(doc);
   // Fonts, images and XObjects are released here.
+  image_table_free(doc);
+  xobject_table_free(doc);
+  font_table_free(doc);
   outline_release(doc);
   append_release(doc);
 }
@@ -179,6 +186,7 @@ void doc_close(PdfDoc* doc) {
   } else {
     info_write(doc);
     // Pending font objects are written here.
+    fonts_write_all(doc);
     long root = page_tree_write(doc, -1, 0, 1, doc->page_count);
     catalog_write(doc, root);
     outline_write(doc);

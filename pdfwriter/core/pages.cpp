@@ -1,6 +1,7 @@
 // Pages: page_begin/page_end, the content-stream parts of a page, the page
 // tree (ten pages to a leaf, grouped by powers of ten) and the catalog.
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/image/image_internal.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ void page_end(PdfDoc* doc) {
   if (doc->procset & PDF_PROCSET_TEXT) out_puts(doc, "/Text");
   out_puts(doc, "]\n");
   // The page's font and XObject dictionaries are written here.
+  xobjects_write_resources(doc);
+  fonts_write_resources(doc);
   out_puts(doc, ">>\nendobj\n");
 
   doc->scope[doc->scope_top] = PDF_SCOPE_DOCUMENT;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/image/image_internal.h"
 
 namespace {
 
@@ -134,23 +135,27 @@ const NamedValue* named_value_find(const char* name) {
 // Size and resolution of image `index`. Returns false when there is no open
 // image with that handle.
 bool image_value(PdfDoc* doc, ValueKind kind, int index, float* value) {
-  // Filled in from the image table once it exists.
-  (void)doc;
-  (void)kind;
-  (void)index;
-  (void)value;
-  return false;
+  PdfImage* image = image_slot(doc, index);
+  if (!image) return false;
+  switch (kind) {
+    case VALUE_IMAGE_WIDTH: *value = image->width; break;
+    case VALUE_IMAGE_HEIGHT: *value = image->height; break;
+    case VALUE_RESX: *value = image->resx; break;
+    default: *value = image->resy; break;
+  }
+  return true;
 }
 
 // Metric of font `index` in font units x 0.001. Returns false when there is
 // no font with that number.
 bool font_metric_value(PdfDoc* doc, ValueKind kind, int index, float* value) {
-  // Filled in from the font table once it exists.
-  (void)doc;
-  (void)kind;
-  (void)index;
-  (void)value;
-  return false;
+  const PdfFont* font = font_get(doc, index);
+  if (!font) return false;
+  int metric = kind == VALUE_CAP_HEIGHT ? font->cap_height
+               : kind == VALUE_ASCENDER ? font->ascender
+                                        : font->descender;
+  *value = static_cast<float>(metric) * 0.001f;
+  return true;
 }
 
 // The modifier as an index (truncated); -1 when it is no usable number.

@@ -25,7 +25,3 @@ void text_state_reset(PdfDoc* doc);
 // Width of the bytes along the baseline in user-space units with the given
 // font and size and the current text state; 0 for CID fonts.
 float text_width(PdfDoc* doc, const char* text, size_t length, int font, float size);
-
-// The value_get keys of the text state and the font metrics: stores the value
-// and returns true when name is one of them.
-bool text_value_get(PdfDoc* doc, const char* name, float modifier, float* value);

@@ -20,18 +20,7 @@ bool text_allowed(const PdfDoc* doc) { return (doc->scope[doc->scope_top] & TEXT
 }  // namespace
 
 void text_state_reset(PdfDoc* doc) {
-    PdfTextState* text = text_state(doc);
-    text->char_spacing = 0;
-    text->word_spacing = 0;
-    text->horiz_scaling = 1;
-    text->leading = 0;
-    text->font = -1;
-    text->font_size = 0;
-    text->rendering = 0;
-    text->rise = 0;
-    static const float identity[6] = {1, 0, 0, 1, 0, 0};
-    std::memcpy(text->text_matrix, identity, sizeof identity);
-    std::memcpy(text->line_matrix, identity, sizeof identity);
+    text_state_clear(text_state(doc));
     doc->text_params_written = 0;
 }
 
@@ -51,11 +40,7 @@ void text_begin(PdfDoc* doc, int with_matrix) {
     }
 }
 
-void text_end(PdfDoc* doc) {
-    if (doc->content_state != PDF_CONTENT_TEXT) return;
-    out_puts(doc, "ET\n");
-    doc->content_state = PDF_CONTENT_OPEN;
-}
+void text_end(PdfDoc* doc) { content_text_end(doc); }
 
 float text_width(PdfDoc* doc, const char* text, size_t length, int font_number, float size) {
     const PdfFont* font = font_get(doc, font_number);
