@@ -81,3 +81,6 @@ int font_find(PdfDoc* doc, const char* fontname, const char* encoding, int embed
 void font_set(PdfDoc* doc, int font, float size);
 void text_set_rendering(PdfDoc* doc, int mode);  // 0 ... 7; 3 = invisible
 void text_show_at(PdfDoc* doc, const char* text, float x, float y);
+
+// Images: image_open_file, image_place, image_close.
+#include "pdfwriter/image/image.h"

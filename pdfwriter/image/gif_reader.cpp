@@ -14,13 +14,6 @@ constexpr int kClearCode = 256;
 constexpr int kEndCode = 257;
 constexpr int kMaxCodeWidth = 12;
 
-int read_u16le(FILE* f) {
-  int lo = getc(f);
-  int hi = getc(f);
-  if (lo == EOF || hi == EOF) return -1;
-  return lo | (hi << 8);
-}
-
 // Skips the sub-blocks of an extension up to its terminator. Returns 0, or
 // -1 on a short read.
 int skip_sub_blocks(FILE* f) {

@@ -64,6 +64,7 @@ struct ImageReaderState {
   uint32_t strip_count;
   uint32_t current_strip;
   int reverse_bits;       // FillOrder 2 data copied as they are
+  uint64_t file_size;     // bounds the strips read from the file
   unsigned char* raster;  // decoded pixels (TIFF RGBA or CMYK rows, PNG rows)
   size_t raster_size;
   size_t row_size;        // bytes of one decoded row in the raster
