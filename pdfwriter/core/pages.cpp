@@ -146,8 +146,8 @@ void page_end(PdfDoc* doc) {
   if (doc->procset & PDF_PROCSET_TEXT) out_puts(doc, "/Text");
   out_puts(doc, "]\n");
   // The page's font and XObject dictionaries are written here.
-  xobjects_write_resources(doc);
   fonts_write_resources(doc);
+  xobjects_write_resources(doc);
   out_puts(doc, ">>\nendobj\n");
 
   doc->scope[doc->scope_top] = PDF_SCOPE_DOCUMENT;
