@@ -1,6 +1,7 @@
 // Input dispatch.
 #include "engine/dispatch.h"
 
+#include "engine/image_to_page.h"
 #include "engine/messages.h"
 #include "platform/directory.h"
 #include "platform/path.h"
@@ -37,9 +38,9 @@ bool path_exists(const char* path) {
 int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window) {
   if (!doc || !path || !*path) return -1;
-  // No image reader is connected yet: every input is refused.
-  engine_message("[failed] %s\n", path);
-  return 1;
+  // Until multi-page files are split, each input is handed to the page
+  // pipeline as it is.
+  return image_to_page(doc, path, path, resolution, bookmark_mode);
 }
 
 int collect_matches(const char* directory, const char* pattern, std::vector<std::string>* list) {

@@ -1,0 +1,54 @@
+// The bookmark of a page, by the run's bookmark mode.
+#include "engine/page_bookmark.h"
+
+#include "common/profile.h"
+#include "engine/options.h"
+#include "pdfwriter/pdfwriter.h"
+#include "platform/locations.h"
+#include "platform/path.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr size_t kTitleMax = 259;  // titles are held in 260-character buffers
+
+std::string page_section_name() {
+  char section[32];
+  snprintf(section, sizeof section, "Page %d", g_engine_options.page_counter);
+  return section;
+}
+
+}  // namespace
+
+void page_bookmark_add(PdfDoc* doc, const char* display_name, int bookmark_mode) {
+  switch (bookmark_mode) {
+    case BOOKMARK_DISPLAY_NAME:
+      if (display_name && *display_name) bookmark_add(doc, display_name, 0, 0);
+      break;
+    case BOOKMARK_NUMBERED:
+      bookmark_add(doc, page_section_name().c_str(), 0, 0);
+      break;
+    case BOOKMARK_FROM_INI: {
+      // The file keeps one title per page number; a page without one gets
+      // its section name, which is then written as its entry. A title that
+      // is there is written back unchanged, so the file is never emptied.
+      std::string ini = engine_directory() + "/bookmark.ini";
+      std::string section = page_section_name();
+      std::string title = profile_get_string(ini, section, "BookMark", section);
+      if (title.size() > kTitleMax) title.resize(kTitleMax);
+      if (!title.empty()) bookmark_add(doc, title.c_str(), 0, 0);
+      profile_set_string(ini, section, "BookMark", title);
+      break;
+    }
+    case BOOKMARK_FILE_NAME: {
+      PathParts parts = path_split(display_name ? display_name : "");
+      std::string title = parts.name + parts.ext;
+      if (!title.empty()) bookmark_add(doc, title.c_str(), 0, 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
