@@ -1,5 +1,6 @@
 // The image converter stand-ins: the `_convert` program and libImgDll.so,
 // each run as the engine runs them (child process, dlopen).
+#include "tests/standins/magick_fixtures.h"
 #include "tests/standins/test_support.h"
 #include "tools/convert/image_convert.h"
 #include "tools/convert/imgdll.h"
@@ -17,22 +18,6 @@
 using namespace standins_test;
 
 namespace {
-
-constexpr int W = 48, H = 32;
-using Rgb = std::array<uint8_t, 3>;
-
-const Rgb colours[] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 0}, {0, 0, 0}};
-
-// A pattern of 8-pixel blocks plus a diagonal, so a flipped or shifted image shows.
-int pattern_index(int x, int y, int count) { return ((x / 8) + 2 * (y / 8) + (x > y ? 1 : 0)) % count; }
-
-std::vector<Rgb> pattern(int count) {
-  std::vector<Rgb> px;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) px.push_back(count == 2 ? colours[pattern_index(x, y, 2) ? 3 : 5]
-                                                        : colours[pattern_index(x, y, count)]);
-  return px;
-}
 
 void put16(std::string& s, uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); }
 void put32(std::string& s, uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); }
@@ -72,10 +57,6 @@ void write_bmp(const std::string& path, int bpp, int count) {
   write_file(path, s);
 }
 
-Magick::Image magick_image(const std::vector<Rgb>& px, int w, int h) {
-  return Magick::Image(w, h, "RGB", Magick::CharPixel, px.data());
-}
-
 // Writes the pattern with ImageMagick in the format given by the extension.
 void write_magick(const std::string& path, int count) {
   Magick::Image img = magick_image(pattern(count), W, H);
@@ -85,26 +66,6 @@ void write_magick(const std::string& path, int count) {
     img.type(Magick::PaletteType);
   }
   img.write(path);
-}
-
-std::vector<Rgb> read_pixels(const std::string& path, int* w = nullptr, int* h = nullptr) {
-  Magick::Image img;
-  img.read(path);
-  const int iw = static_cast<int>(img.columns()), ih = static_cast<int>(img.rows());
-  if (w) *w = iw;
-  if (h) *h = ih;
-  std::vector<Rgb> px(static_cast<std::size_t>(iw) * ih);
-  img.write(0, 0, iw, ih, "RGB", Magick::CharPixel, px.data());
-  return px;
-}
-
-// Mean absolute difference per channel, or 255 when the sizes differ.
-double pixel_difference(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-  if (a.size() != b.size() || a.empty()) return 255;
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (int c = 0; c < 3; ++c) sum += std::abs(int(a[i][c]) - int(b[i][c]));
-  return sum / (3.0 * a.size());
 }
 
 int tiff_compression(const std::string& path) {
