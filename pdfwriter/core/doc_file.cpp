@@ -44,14 +44,14 @@ void xref_write(PdfDoc* doc) {
 
 }  // namespace
 
-// Every number handed out must have an entry: unwritten ones become empty
-// objects.
+// Every number handed out must have an entry: unwritten ones are written as
+// null objects (an object without a body is not valid syntax).
 void objects_fill_unwritten(PdfDoc* doc) {
   for (long number = 1; number <= doc->last_object; ++number) {
     if (!doc->offsets || number >= doc->offsets_capacity || doc->offsets[number] != -1) continue;
     error_report(doc, PDF_ERR_WARNING, "%ld", number);
     obj_begin(doc, number);
-    out_puts(doc, "endobj\n");
+    out_puts(doc, "null\nendobj\n");
   }
 }
 

@@ -226,7 +226,7 @@ void doc_setup(PdfDoc* doc);     // tables, buffer and object numbers 1 to 3
 void doc_teardown(PdfDoc* doc);  // closes the file, releases the tables
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length);
 void doc_id_write(PdfDoc* doc, long xref_offset);  // "/ID[<...><...>]" line
-void objects_fill_unwritten(PdfDoc* doc);         // empty objects for unwritten numbers
+void objects_fill_unwritten(PdfDoc* doc);         // null objects for unwritten numbers
 
 // Parts of setup and teardown.
 bool stream_buffer_create(PdfDoc* doc);  // fresh 65536-byte output buffer
