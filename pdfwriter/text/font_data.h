@@ -16,9 +16,10 @@ struct PdfEncodingData {
     const char*    glyphs[256];
 };
 
-// Metrics of one standard font. Widths are in thousandths of the text size,
-// in winansi order for the text fonts and in the font's own encoding for
-// "Symbol" and "ZapfDingbats" (encoding -1).
+// Metrics of one standard font. Widths are in thousandths of the text size.
+// The twelve text fonts have encoding 0 (winansi) and a row of widths for
+// each built-in encoding, indexed by its slot; "Symbol" and "ZapfDingbats"
+// have encoding -1 and their widths in their own encoding in row 0.
 struct PdfStandardFontData {
     const char*   name;
     int           encoding;
@@ -35,7 +36,7 @@ struct PdfStandardFontData {
     int           descender;
     int           stem_v;
     int           stem_h;
-    short         widths[256];
+    short         widths[PDF_BUILTIN_ENCODINGS][256];
 };
 
 // Character collections of the CID fonts.

@@ -51,14 +51,20 @@ bool font_table_reserve(PdfDoc* doc) {
     return true;
 }
 
+// The standard font record with this name and encoding. The text fonts are
+// recorded under winansi; under the other built-in encodings they are the
+// same fonts with their glyphs in that encoding's order.
 const PdfStandardFontData* standard_font_lookup(const char* name, int encoding) {
-    for (const PdfStandardFontData& data : pdf_standard_fonts)
-        if (data.encoding == encoding && std::strcmp(data.name, name) == 0) return &data;
+    for (const PdfStandardFontData& data : pdf_standard_fonts) {
+        if (std::strcmp(data.name, name) != 0) continue;
+        if (data.encoding == encoding) return &data;
+        if (data.encoding == 0 && encoding > 0 && encoding < PDF_BUILTIN_ENCODINGS) return &data;
+    }
     return nullptr;
 }
 
-void standard_font_copy(PdfFont* font, const PdfStandardFontData& data) {
-    font->encoding = data.encoding;
+void standard_font_copy(PdfFont* font, const PdfStandardFontData& data, int encoding) {
+    font->encoding = encoding;
     font->kind = PDF_FONT_TYPE1;
     font->flags = data.flags;
     font->italic_angle = data.italic_angle;
@@ -72,7 +78,8 @@ void standard_font_copy(PdfFont* font, const PdfStandardFontData& data) {
     font->descender = data.descender;
     font->stem_v = data.stem_v;
     font->stem_h = data.stem_h;
-    for (int code = 0; code < 256; ++code) font->widths[code] = data.widths[code];
+    const short* widths = data.widths[encoding > 0 ? encoding : 0];
+    for (int code = 0; code < 256; ++code) font->widths[code] = widths[code];
 }
 
 const PdfCmapData* cmap_lookup(const char* name) {
@@ -225,7 +232,7 @@ int font_find(PdfDoc* doc, const char* fontname, const char* encoding, int embed
     if (!font_table_reserve(doc)) return -1;
     PdfFont* font = &table->fonts[table->count];
     font_defaults(font);
-    standard_font_copy(font, *data);
+    standard_font_copy(font, *data, slot);
     font->name = doc_strdup(doc, fontname);
     font->scheme = doc_strdup(doc, data->scheme);
     if (!font->name || !font->scheme) {
