@@ -118,9 +118,15 @@ class VorlentTest : public ::testing::Test {
   // without pages, which poppler's tools refuse.)
   std::string info_entry(const std::string& file, const std::string& key) {
     std::string json = tool({"qpdf", "--json=2", "--json-key=qpdf", file}).out;
+    // The trailer names the information dictionary: "/Info": "3 0 R".
+    std::smatch info_ref;
+    if (!std::regex_search(json, info_ref, std::regex("\"/Info\": \"(\\d+ \\d+ R)\""))) return "(no /Info)";
+    size_t begin = json.find("\"obj:" + info_ref[1].str() + "\"");
+    if (begin == std::string::npos) return "(no /Info)";
+    size_t end = json.find("\"obj:", begin + 1);
     std::string marker = "\"/" + key + "\": \"u:";
-    size_t at = json.find(marker);
-    if (at == std::string::npos) return "(none)";
+    size_t at = json.find(marker, begin);
+    if (at == std::string::npos || at > end) return "(none)";
     std::string text;
     for (size_t i = at + marker.size(); i < json.size() && json[i] != '"'; ++i) {
       if (json[i] == '\\' && i + 1 < json.size()) ++i;
