@@ -31,8 +31,7 @@ int bookmark_add(PdfDoc* doc, const char* title, int parent, int open) {
     auto* grown = static_cast<PdfOutlineItem*>(
         doc_realloc(doc, doc->outline, static_cast<size_t>(capacity) * sizeof(PdfOutlineItem)));
     if (!grown) return 0;
-    std::memset(grown + doc->outline_capacity, 0,
-                static_cast<size_t>(capacity - doc->outline_capacity) * sizeof(PdfOutlineItem));
+    // New entries are filled when they are made.
     doc->outline = grown;
     doc->outline_capacity = capacity;
   }

@@ -17,13 +17,22 @@ voidpf zlib_alloc(voidpf opaque, uInt items, uInt size) {
 
 void zlib_free(voidpf opaque, voidpf block) { doc_free(static_cast<PdfDoc*>(opaque), block); }
 
-// Makes room for at least `needed` more bytes, doubling the buffer.
+// Makes room for at least `needed` more bytes. Outside a Flate stream a full
+// buffer is handed to the file first, so that long runs of objects (the
+// outline, the xref table at close) do not pile up in memory; otherwise the
+// buffer doubles.
 bool buffer_reserve(PdfDoc* doc, size_t needed) {
   PdfStream& s = doc->stream;
   if (!s.start) return false;
   size_t used = static_cast<size_t>(s.pos - s.start);
   size_t size = static_cast<size_t>(s.end - s.start);
   if (size - used >= needed) return true;
+  if (doc->writer && !s.compressing && used > 0) {
+    out_flush(doc);
+    if (doc->failed) return false;
+    used = 0;
+    if (size >= needed) return true;
+  }
   size_t grown = size;
   while (grown - used < needed) grown *= 2;
   auto* block = static_cast<unsigned char*>(doc_realloc(doc, s.start, grown));

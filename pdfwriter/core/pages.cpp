@@ -5,12 +5,13 @@
 
 namespace {
 
-// Grows an array of longs to twice its capacity; new slots get `fill`.
-bool longs_grow(PdfDoc* doc, long** array, long* capacity, long fill) {
+// Grows an array of longs to twice its capacity. The new slots are left
+// untouched: every slot is set when it comes into use, and untouched memory
+// costs nothing until then.
+bool longs_grow(PdfDoc* doc, long** array, long* capacity) {
   long grown_capacity = *capacity * 2;
   auto* grown = static_cast<long*>(doc_realloc(doc, *array, static_cast<size_t>(grown_capacity) * sizeof(long)));
   if (!grown) return false;
-  for (long i = *capacity; i < grown_capacity; ++i) grown[i] = fill;
   *array = grown;
   *capacity = grown_capacity;
   return true;
@@ -24,10 +25,7 @@ bool pages_create(PdfDoc* doc) {
   doc->page_numbers = static_cast<long*>(doc_alloc(doc, PDF_PAGES_INITIAL * sizeof(long)));
   doc->leaves = static_cast<long*>(doc_zalloc(doc, PDF_LEAVES_INITIAL * sizeof(long)));
   doc->contents = static_cast<long*>(doc_alloc(doc, PDF_CONTENTS_INITIAL * sizeof(long)));
-  if (doc->page_numbers) {
-    doc->page_capacity = PDF_PAGES_INITIAL;
-    for (long i = 0; i < PDF_PAGES_INITIAL; ++i) doc->page_numbers[i] = -1;
-  }
+  if (doc->page_numbers) doc->page_capacity = PDF_PAGES_INITIAL;
   if (doc->leaves) doc->leaf_capacity = PDF_LEAVES_INITIAL;
   if (doc->contents) doc->contents_capacity = PDF_CONTENTS_INITIAL;
   doc->leaf_index = 0;
@@ -56,9 +54,9 @@ void page_begin(PdfDoc* doc, float width, float height) {
   if (width < 3 || height < 3 || width > 14400 || height > 14400) error_report(doc, PDF_ERR_WARNING, "error");
 
   long page = doc->page_count + 1;
-  if (page >= doc->page_capacity && !longs_grow(doc, &doc->page_numbers, &doc->page_capacity, -1)) return;
+  if (page >= doc->page_capacity && !longs_grow(doc, &doc->page_numbers, &doc->page_capacity)) return;
   doc->page_count = page;
-  if (doc->page_numbers[page] == -1) doc->page_numbers[page] = obj_alloc(doc);
+  doc->page_numbers[page] = obj_alloc(doc);
 
   doc->page_width = width;
   doc->page_height = height;
@@ -74,7 +72,7 @@ void content_begin(PdfDoc* doc) {
   if (doc->content_state != PDF_CONTENT_NONE || doc->failed) return;
   if (doc->contents_count >= doc->contents_capacity) {
     long capacity = doc->contents_capacity;
-    if (!longs_grow(doc, &doc->contents, &capacity, 0)) return;
+    if (!longs_grow(doc, &doc->contents, &capacity)) return;
     doc->contents_capacity = static_cast<int>(capacity);
   }
   doc->contents[doc->contents_count++] = obj_begin(doc, 0);
@@ -108,7 +106,7 @@ long page_parent(PdfDoc* doc) {
   if (!doc->leaves) return 0;
   if (doc->leaf_pages >= PDF_PAGES_PER_LEAF) {
     if (doc->leaf_index + 1 >= doc->leaf_capacity &&
-        !longs_grow(doc, &doc->leaves, &doc->leaf_capacity, 0))
+        !longs_grow(doc, &doc->leaves, &doc->leaf_capacity))
       return doc->leaves[doc->leaf_index];
     doc->leaf_index += 1;
     doc->leaves[doc->leaf_index] = obj_alloc(doc);

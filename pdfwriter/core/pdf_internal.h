@@ -147,7 +147,7 @@ struct PdfDoc {
 
   // Page bookkeeping.
   long page_count;
-  long* page_numbers;  // index 1 ... page_count
+  long* page_numbers;  // object numbers of the pages, index 1 ... page_count
   long page_capacity;
   long* leaves;        // object numbers of the page-tree leaves
   long leaf_capacity;

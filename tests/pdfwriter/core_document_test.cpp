@@ -82,6 +82,9 @@ void pages_write(const std::string& path, long n) {
   }
   doc_close(doc);
   EXPECT_EQ(doc_failed(doc), 0);
+  // Pages are flushed as they end and the objects written at close are
+  // flushed as the buffer fills: it never grows.
+  EXPECT_EQ(doc->stream.end - doc->stream.start, static_cast<long>(PDF_BUFFER_INITIAL));
   doc_delete(doc);
 }
 
