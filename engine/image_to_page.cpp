@@ -5,6 +5,7 @@
 #include "engine/file_kind.h"
 #include "engine/jbig2_compress.h"
 #include "engine/messages.h"
+#include "engine/ocr_layer.h"
 #include "engine/options.h"
 #include "engine/page_bookmark.h"
 #include "pdfwriter/pdfwriter.h"
@@ -91,6 +92,7 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
   const std::string given = file;
   std::string replacement;
   std::string use = given;
+  if (options.ocr_on) run_ocr(file);
 
   if (file_kind_is_tiff(head)) {
     std::string alternative = pick_alternative_image(given);
@@ -130,6 +132,7 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
 
   page_begin(doc, width * scale_x, height * scale_y);
   page_bookmark_add(doc, display_name, bookmark_mode);
+  if (options.ocr_on) ocr_text_layer(doc, file, height, scale_x, scale_y, display_name);
   g_engine_options.page_counter++;
   coords_scale(doc, scale_x, scale_y);
   image_place(doc, image, 0, 0, 1.0f);

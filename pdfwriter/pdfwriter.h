@@ -81,6 +81,9 @@ int font_find(PdfDoc* doc, const char* fontname, const char* encoding, int embed
 void font_set(PdfDoc* doc, int font, float size);
 void text_set_rendering(PdfDoc* doc, int mode);  // 0 ... 7; 3 = invisible
 void text_show_at(PdfDoc* doc, const char* text, float x, float y);
+// Sets the horizontal scaling so that text, shown in the current font and
+// size, is width units wide (for CID fonts every character counts one em).
+void text_fit_width(PdfDoc* doc, const char* text, float width);
 
 // Images: image_open_file, image_place, image_close.
 #include "pdfwriter/image/image.h"

@@ -17,6 +17,19 @@ PdfTextState* text_state(PdfDoc* doc) { return &doc->gstate[doc->gstate_level].t
 // between the document's objects and break the file.
 bool text_allowed(const PdfDoc* doc) { return (doc->scope[doc->scope_top] & TEXT_SCOPES) != 0; }
 
+// Characters in the bytes of a CID font's text: two bytes each under the
+// Unicode and Identity CMaps, otherwise one for a byte below 0x81 and two for
+// a byte from 0x81 on (the lead byte of the multi-byte encodings).
+size_t cid_code_count(const char* cmap, const char* text, size_t length) {
+    const bool two_bytes = std::strncmp(cmap, "Uni", 3) == 0 || std::strncmp(cmap, "Identity", 8) == 0;
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++count) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        i += two_bytes || byte >= 0x81 ? 2 : 1;
+    }
+    return count;
+}
+
 }  // namespace
 
 void text_state_reset(PdfDoc* doc) {
@@ -125,3 +138,34 @@ void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y) {
 }
 
 void text_show_at(PdfDoc* doc, const char* text, float x, float y) { text_show(doc, text, 0, x, y); }
+
+void text_fit_width(PdfDoc* doc, const char* text, float width) {
+    if (!doc_check(doc, TEXT_SCOPES, "text_fit_width")) return;
+    if (!text_allowed(doc) || !text || !*text || !(width > 0)) return;
+    PdfTextState* state = text_state(doc);
+    const PdfFont* font = font_get(doc, state->font);
+    if (!font) {
+        error_report(doc, PDF_ERR_SCOPE, " ");
+        return;
+    }
+    const size_t length = std::strlen(text);
+    float natural = 0;
+    if (font->kind == PDF_FONT_CID) {
+        natural = static_cast<float>(cid_code_count(font->scheme, text, length)) * state->font_size;
+    } else {
+        const float scaling = state->horiz_scaling;
+        state->horiz_scaling = 1;
+        natural = text_width(doc, text, length, state->font, state->font_size);
+        state->horiz_scaling = scaling;
+        if (state->text_matrix[0] != 0) natural /= state->text_matrix[0];
+    }
+    if (!(natural > 0)) return;
+
+    // Kept within what viewers handle; written only when it changes.
+    float percent = width / natural * 100;
+    percent = percent < 1 ? 1 : percent > 1000 ? 1000 : percent;
+    if (percent / 100 == state->horiz_scaling) return;
+    text_begin(doc, 0);
+    out_printf(doc, "%f Tz\n", static_cast<double>(percent));
+    state->horiz_scaling = percent / 100;
+}
