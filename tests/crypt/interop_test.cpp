@@ -137,6 +137,7 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
 
   // Revision, key length, /P and the rights as qpdf sees them.
   std::string json = qpdf_encryption(enc, c.user);
+  EXPECT_TRUE(json_has(json, "V", "2")) << json;
   EXPECT_TRUE(json_has(json, "R", std::to_string(c.revision))) << json;
   EXPECT_TRUE(json_has(json, "bits", std::to_string(c.bits))) << json;
   EXPECT_TRUE(json_has(json, "P", std::to_string(c.p))) << json;

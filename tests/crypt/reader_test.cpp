@@ -114,20 +114,7 @@ TEST(Reader, FreeEntriesHaveNoText) {
 }
 
 TEST(Reader, IncrementalUpdateNewestObjectsWin) {
-  std::string base = minimal_pdf("1.4", "Hello", "(Old title)");
-  size_t old_xref = base.find("xref\n");
-  std::string pdf = base;
-  size_t info = pdf.size();
-  pdf += "6 0 obj\n<< /Title (New title) >>\nendobj\n";
-  size_t extra = pdf.size();
-  pdf += "7 0 obj\n(extra)\nendobj\n";
-  size_t xref = pdf.size();
-  char entry[64];
-  pdf += "xref\n6 2\n";
-  snprintf(entry, sizeof entry, "%010zu 00000 n \n%010zu 00000 n \n", info, extra);
-  pdf += entry;
-  pdf += "trailer\n<< /Size 8 /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(old_xref) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::string pdf = crypt_test::incremental_pdf();
   PdfDocument doc;
   ASSERT_EQ(parse(pdf, &doc), Status::ok);
   ASSERT_EQ(doc.objects.size(), 8u);

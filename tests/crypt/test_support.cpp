@@ -195,6 +195,22 @@ std::string minimal_pdf(const std::string& version, const std::string& text, con
   return pdf;
 }
 
+std::string incremental_pdf() {
+  std::string pdf = minimal_pdf("1.4", "Hello", "(Old title)");
+  size_t old_xref = pdf.find("xref\n");
+  size_t info = pdf.size();
+  pdf += "6 0 obj\n<< /Title (New title) >>\nendobj\n";
+  size_t extra = pdf.size();
+  pdf += "7 0 obj\n(extra)\nendobj\n";
+  size_t xref = pdf.size();
+  char entries[64];
+  snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n", info, extra);
+  pdf += std::string("xref\n6 2\n") + entries;
+  pdf += "trailer\n<< /Size 8 /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(old_xref) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 std::string pdf_text(const std::string& path, const std::string& password) {
   std::vector<std::string> args = {"pdftotext", "-q"};
   if (!password.empty()) args.insert(args.end(), {"-upw", password});

@@ -55,6 +55,10 @@ bool make_imagemagick_pdf(const std::string& path);
 std::string minimal_pdf(const std::string& version = "1.4", const std::string& text = "Hello",
                         const std::string& title = "(A \\) title)");
 
+// minimal_pdf with the title "(Old title)" plus an incremental update that
+// replaces the /Info object (title "(New title)") and adds object 7.
+std::string incremental_pdf();
+
 // Text of a PDF through pdftotext (empty when it fails).
 std::string pdf_text(const std::string& path, const std::string& password = "");
 
