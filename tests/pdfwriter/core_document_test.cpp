@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core_test_util.h"
@@ -66,18 +67,28 @@ std::string tree_walk(const ParsedPdf& pdf, long node, long parent, std::vector<
   return inner ? "(" + shape + ")" : std::to_string(count);
 }
 
-// Writes a document of n pages of various sizes, each with a little content
-// and a bookmark.
+// Writes a document of n pages of various sizes, each with a little content.
+// Every tenth page starts a chapter bookmark (odd chapters open, even ones
+// closed) and every page has a bookmark under its chapter.
 void pages_write(const std::string& path, long n) {
   PdfDoc* doc = doc_create();
   ASSERT_EQ(doc_open_file(doc, path.c_str()), 1);
-  info_set(doc, "Title", "Pages");
+  info_set(doc, "Title", "Seiten \xC3\xBC\xC3\xA4 (viele)");
+  info_set(doc, "Author", "Ma\xEFtre");
+  info_set(doc, "Subject", "page tree");
+  info_set(doc, "Company", "Lumetra");
+  info_set(doc, "Trapped", "False");
+  int chapter = 0;
   for (long i = 1; i <= n; ++i) {
     page_begin(doc, page_width(i), page_height(i));
     gstate_save(doc);
     coords_scale(doc, 0.5f, 0.25f);
     gstate_restore(doc);
-    bookmark_add(doc, ("Page " + std::to_string(i)).c_str(), 0, 0);
+    if ((i - 1) % 10 == 0) {
+      long number = (i - 1) / 10 + 1;
+      chapter = bookmark_add(doc, ("Kapitel " + std::to_string(number)).c_str(), 0, number % 2);
+    }
+    bookmark_add(doc, ("Seite " + std::to_string(i)).c_str(), chapter, 0);
     page_end(doc);
   }
   doc_close(doc);
@@ -126,6 +137,21 @@ TEST_P(PageTreeTest, ValidFileWithBalancedTree) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(shape, GetParam().second);
   EXPECT_FALSE(has_key(pdf.objects[root], "/Parent"));
+
+  // Outline: chapters at the top, open ones show their pages.
+  long root_outline = dict_ref(catalog, "/Outlines");
+  long chapters = (n + 9) / 10, visible = chapters;
+  long item = dict_ref(pdf.objects[root_outline], "/First");
+  for (long c = 1; c <= chapters; ++c) {
+    long pages_in = std::min(10L, n - (c - 1) * 10);
+    if (c % 2) visible += pages_in;
+    EXPECT_EQ(dict_int(pdf.objects[item], "/Count"), c % 2 ? pages_in : -pages_in) << pdf.objects[item];
+    item = dict_ref(pdf.objects[item], "/Next");
+  }
+  EXPECT_EQ(item, 0);
+  EXPECT_EQ(dict_int(pdf.objects[root_outline], "/Count"), visible);
+  EXPECT_NE(pdf.objects[3].find("/Trapped /False\n"), std::string::npos);
+  EXPECT_NE(pdf.objects[3].find("/Company (Lumetra)\n"), std::string::npos);
 
   // The first leaf is object 1; the root of a larger tree is written last.
   if (n > 10) {
