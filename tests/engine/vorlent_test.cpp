@@ -172,6 +172,20 @@ TEST_F(VorlentTest, ConversionWritesADocumentAndTheTickLine) {
   expect_valid_pdf(path("out/x.pdf"));
 }
 
+TEST_F(VorlentTest, AppendToAMissingOutputWritesANewFile) {
+  RunResult r = vorlent({"-p", "0", "-o", path("out/new.pdf"), path("in/good.tif")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  expect_valid_pdf(path("out/new.pdf"));
+}
+
+TEST_F(VorlentTest, LastArgumentPdfSelectsRewriteMode) {
+  // Not the conversion mode: a missing PDF input is not reported as missing,
+  // and the run ends with 0 whatever the rewrite gave.
+  RunResult r = vorlent({"-o", path("out/x.pdf"), path("in/missing.PDF")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err.find("file not exist"), std::string::npos) << r.err;
+}
+
 TEST_F(VorlentTest, MissingInputFinishesTheDocumentAndEndsWithOne) {
   tiff_write(dir_ / "in" / "c.tif");
   RunResult r = vorlent({"-o", path("out/x.pdf"), path("in/good.tif"), path("in/missing.tif"), path("in/c.tif")});
