@@ -1,0 +1,395 @@
+// The JBIG2 compressor checked against real readers: jbig2dec must decode the
+// stream of every page to exactly the source pixels (as ImageMagick reads the
+// TIFF), and poppler and MuPDF must render the page exactly like a Group 4
+// PDF of the same page. Bad pages must fail without leaving any file behind.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Pixels of a page, one byte per pixel, 1 = black.
+struct Pixels {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> black;
+    bool operator==(const Pixels&) const = default;
+};
+
+Pixels make_pixels(uint32_t w, uint32_t h, const std::function<bool(uint32_t, uint32_t)>& is_black) {
+    Pixels p{w, h, std::vector<uint8_t>(size_t(w) * h)};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            p.black[size_t(y) * w + x] = is_black(x, y) ? 1 : 0;
+    return p;
+}
+
+Pixels noise(uint32_t w, uint32_t h, double density, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution coin(density);
+    return make_pixels(w, h, [&](uint32_t, uint32_t) { return coin(rng); });
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// How a fixture TIFF stores its pixels.
+struct TiffLayout {
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t compression = COMPRESSION_CCITTFAX4;
+    bool tiled = false;
+    uint16_t fill_order = FILLORDER_MSB2LSB;
+    bool palette_zero_black = false;  // for PHOTOMETRIC_PALETTE
+};
+
+void write_tiff(const fs::path& path, const Pixels& p, const TiffLayout& layout) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fill_order);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t black_white[2] = {0, 65535};
+        uint16_t white_black[2] = {65535, 0};
+        uint16_t* map = layout.palette_zero_black ? black_white : white_black;
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map, map, map);
+    }
+    // Stored bit value of a black pixel.
+    const uint8_t black_bit = layout.photometric == PHOTOMETRIC_MINISWHITE ||
+                                      (layout.photometric == PHOTOMETRIC_PALETTE &&
+                                       !layout.palette_zero_black)
+                                  ? 1 : 0;
+    auto pack_row = [&](uint32_t y, uint8_t* out, size_t bytes) {
+        std::fill(out, out + bytes, 0);
+        for (uint32_t x = 0; x < p.width; ++x)
+            if ((p.black[size_t(y) * p.width + x] ? 1 : 0) == black_bit)
+                out[x / 8] |= uint8_t(0x80 >> (x % 8));
+    };
+    if (layout.tiled) {
+        const uint32_t tw = 32, th = 16;
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tw);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, th);
+        std::vector<uint8_t> row((p.width + tw + 7) / 8 + 8);
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
+        for (uint32_t ty = 0; ty < p.height; ty += th)
+            for (uint32_t tx = 0; tx < p.width; tx += tw) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (uint32_t r = 0; r < th && ty + r < p.height; ++r) {
+                    pack_row(ty + r, row.data(), row.size());
+                    std::copy_n(row.data() + tx / 8, tw / 8, tile.data() + r * (tw / 8));
+                }
+                ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+        std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+        for (uint32_t y = 0; y < p.height; ++y) {
+            pack_row(y, row.data(), row.size());
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+        }
+    }
+    TIFFClose(tif);
+}
+
+// Reads a binary PBM file (1 = black).
+bool read_pbm(const fs::path& path, Pixels& p) {
+    const std::string data = read_file(path);
+    size_t pos = 0;
+    auto token = [&]() -> std::string {
+        while (pos < data.size()) {
+            if (data[pos] == '#')
+                while (pos < data.size() && data[pos] != '\n')
+                    ++pos;
+            else if (std::isspace(static_cast<unsigned char>(data[pos])))
+                ++pos;
+            else
+                break;
+        }
+        const size_t start = pos;
+        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos])))
+            ++pos;
+        return data.substr(start, pos - start);
+    };
+    if (token() != "P4")
+        return false;
+    p.width = uint32_t(std::stoul(token()));
+    p.height = uint32_t(std::stoul(token()));
+    ++pos;  // the single blank before the raster
+    const size_t stride = (p.width + 7) / 8;
+    if (data.size() < pos + stride * p.height)
+        return false;
+    p.black.assign(size_t(p.width) * p.height, 0);
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            p.black[size_t(y) * p.width + x] =
+                (uint8_t(data[pos + y * stride + x / 8]) >> (7 - x % 8)) & 1;
+    return true;
+}
+
+// The settings file the engine hands the compressor (its lossy variant).
+const char kSettings[] =
+    "<?xml version = \"1.0\" encoding = \"UTF-8\"?>\r\n"
+    "\t<pdfEnhancer>\r\n"
+    "\t\t<target name=\"tmp\" precision=\"4\">\r\n"
+    "\t\t\t<images>\r\n"
+    "\t\t\t\t<mono>\r\n"
+    "\t\t\t\t\t<downsample above=\"450\" to=\"300\" using=\"Subsample\" />\r\n"
+    "\t\t\t\t\t<compression filter=\"JBIG2\" flate-level=\"7\" flate-prediction=\"true\" "
+    "jbig2-lossless=\"false\" jpeg-quality=\"High\" rgb-to-ycbcr=\"false\" />\r\n"
+    "\t\t\t\t\t<interpolate>false</interpolate>\r\n"
+    "\t\t\t\t</mono>\r\n"
+    "\t\t\t</images>\r\n"
+    "\t\t</target>\r\n"
+    "\t</pdfEnhancer>\r\n";
+
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/kernel_test.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        write_file(dir_ / "settings.pec", kSettings);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a shell command with its output in the log; returns the exit status.
+    int run(const std::string& command) {
+        const int status = std::system((command + " >>'" + (dir_ / "log").string() + "' 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Runs the compressor as the engine does: settings, output, page.
+    int compress(const fs::path& page, const fs::path& out) {
+        return run(std::string("'") + KERNEL_PATH + "' -f '" + (dir_ / "settings.pec").string() +
+                   "' -o '" + out.string() + "' '" + page.string() + "'");
+    }
+
+    // The page as ImageMagick reads it: the reference pixels.
+    Pixels reference_pixels(const fs::path& tiff) {
+        Pixels p;
+        EXPECT_EQ(run("convert '" + tiff.string() + "' '" + (dir_ / "ref.pbm").string() + "'"), 0);
+        EXPECT_TRUE(read_pbm(dir_ / "ref.pbm", p));
+        return p;
+    }
+
+    // Takes the JBIG2 image stream out of the PDF and decodes it with jbig2dec.
+    Pixels decode_jbig2(const fs::path& pdf_path) {
+        const std::string pdf = read_file(pdf_path);
+        const size_t filter = pdf.find("/JBIG2Decode");
+        EXPECT_NE(filter, std::string::npos);
+        const size_t begin = pdf.find("stream\n", filter) + 7;
+        const size_t end = pdf.find("\nendstream", begin);
+        EXPECT_NE(end, std::string::npos);
+        write_file(dir_ / "page.jb2", pdf.substr(begin, end - begin));
+        Pixels p;
+        EXPECT_EQ(run("jbig2dec -q -e -t pbm -o '" + (dir_ / "dec.pbm").string() + "' '" +
+                      (dir_ / "page.jb2").string() + "'"),
+                  0);
+        EXPECT_TRUE(read_pbm(dir_ / "dec.pbm", p));
+        return p;
+    }
+
+    // Renders page 1 at one pixel per image pixel with poppler and MuPDF.
+    void render(const fs::path& pdf, const Pixels& size, const std::string& tag) {
+        const std::string w = std::to_string(size.width), h = std::to_string(size.height);
+        EXPECT_EQ(run("pdftoppm -gray -singlefile -scale-to-x " + w + " -scale-to-y " + h + " '" +
+                      pdf.string() + "' '" + (dir_ / ("poppler_" + tag)).string() + "'"),
+                  0);
+        EXPECT_EQ(run("mutool draw -q -c gray -w " + w + " -h " + h + " -o '" +
+                      (dir_ / ("mupdf_" + tag + ".pgm")).string() + "' '" + pdf.string() + "' 1"),
+                  0);
+    }
+
+    std::string log() { return read_file(dir_ / "log"); }
+
+    fs::path dir_;
+};
+
+Pixels text_like(uint32_t w, uint32_t h) {
+    // Blocks of "letters": short dark strokes on lines, with gaps between words.
+    std::mt19937 rng(7);
+    std::vector<uint8_t> ink(size_t(w) * h, 0);
+    for (uint32_t line = 20; line + 14 < h; line += 24)
+        for (uint32_t x = 10; x + 8 < w;) {
+            const uint32_t word = 3 + rng() % 7;
+            for (uint32_t c = 0; c < word && x + 8 < w; ++c, x += 7)
+                for (uint32_t dy = rng() % 3; dy < 12; ++dy)
+                    for (uint32_t dx = 0; dx < 5; ++dx)
+                        if ((rng() % 5) != 0)
+                            ink[size_t(line + dy) * w + x + dx] = 1;
+            x += 7;
+        }
+    return Pixels{w, h, ink};
+}
+
+}  // namespace
+
+// Every fixture page: compressed, checked with qpdf, decoded by jbig2dec to the
+// source pixels, and rendered like its Group 4 twin by poppler and MuPDF.
+TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
+    struct Case {
+        std::string name;
+        Pixels pixels;      // empty: the page is drawn by ImageMagick
+        TiffLayout layout;
+    };
+    TiffLayout g4;
+    TiffLayout min_is_black{PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE};
+    TiffLayout tiled_lzw{PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, true};
+    TiffLayout lsb_first{PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, false, FILLORDER_LSB2MSB};
+    TiffLayout palette{PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false, FILLORDER_MSB2LSB, true};
+    const std::vector<Case> cases = {
+        {"imagemagick_text", {}, g4},
+        {"text_like", text_like(1240, 400), g4},
+        {"all_white_odd", make_pixels(1001, 37, [](uint32_t, uint32_t) { return false; }), g4},
+        {"all_black_odd", make_pixels(1003, 41, [](uint32_t, uint32_t) { return true; }), g4},
+        {"one_black_pixel", make_pixels(1, 1, [](uint32_t, uint32_t) { return true; }), g4},
+        {"one_white_pixel", make_pixels(1, 1, [](uint32_t, uint32_t) { return false; }), g4},
+        {"narrow_stripes", make_pixels(3, 50, [](uint32_t x, uint32_t y) { return (x + y / 3) % 2; }), g4},
+        {"dense_noise", noise(517, 300, 0.5, 1), g4},
+        {"sparse_noise", noise(333, 211, 0.02, 2), g4},
+        {"repeated_rows", make_pixels(200, 90, [](uint32_t x, uint32_t y) { return y >= 30 && y < 60 && x % 9 < 4; }), g4},
+        {"min_is_black", noise(77, 45, 0.3, 3), min_is_black},
+        {"tiled_lzw", noise(100, 70, 0.4, 4), tiled_lzw},
+        {"lsb_first", noise(61, 19, 0.5, 5), lsb_first},
+        {"palette_zero_black", noise(40, 30, 0.3, 6), palette},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiff = dir_ / (c.name + ".tif");
+        const fs::path pdf = dir_ / (c.name + "tmp.pdf");
+        if (c.pixels.width == 0) {
+            ASSERT_EQ(run("convert -size 1240x600 xc:white -fill black -font Helvetica -pointsize 30 "
+                          "-annotate +60+80 'The quick brown fox jumps over the lazy dog 0123456789' "
+                          "-annotate +60+140 'Pack my box with five dozen liquor jugs.' "
+                          "-draw 'circle 600,380 600,500' -draw 'rectangle 100,520 1100,540' "
+                          "-threshold 50% -depth 1 -density 150 -units PixelsPerInch "
+                          "-compress group4 '" + tiff.string() + "'"),
+                      0);
+        } else {
+            write_tiff(tiff, c.pixels, c.layout);
+        }
+        const Pixels source = reference_pixels(tiff);
+        if (c.pixels.width != 0) {
+            ASSERT_EQ(source, c.pixels) << "fixture written wrongly";
+        }
+
+        ASSERT_EQ(compress(tiff, pdf), 0) << log();
+        EXPECT_EQ(run("qpdf --check '" + pdf.string() + "'"), 0) << log();
+        EXPECT_EQ(decode_jbig2(pdf), source);
+
+        // The same page as a Group 4 PDF, rendered the same way.
+        const fs::path g4_pdf = dir_ / (c.name + "_g4.pdf");
+        ASSERT_EQ(run("tiffcp -s -c g4 '" + tiff.string() + "' '" + (dir_ / "g4.tif").string() +
+                      "' && tiff2pdf -o '" + g4_pdf.string() + "' '" + (dir_ / "g4.tif").string() + "'"),
+                  0);
+        render(pdf, source, "jbig2");
+        render(g4_pdf, source, "g4");
+        for (const char* engine : {"poppler", "mupdf"}) {
+            const std::string a = read_file(dir_ / (std::string(engine) + "_jbig2.pgm"));
+            const std::string b = read_file(dir_ / (std::string(engine) + "_g4.pgm"));
+            EXPECT_FALSE(a.empty()) << engine;
+            EXPECT_TRUE(a == b) << engine << " renders the pages differently";
+        }
+    }
+}
+
+// A TIFF whose header and directory are sound but whose strip lies past the
+// end of the file.
+std::string tiff_with_missing_strip() {
+    std::string t("II*\0\x08\0\0\0", 8);
+    auto put16 = [&](uint16_t v) { t += char(v & 0xFF); t += char(v >> 8); };
+    auto put32 = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)); put16(uint16_t(v >> 16)); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == 3) {
+            put16(uint16_t(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    put16(8);
+    entry(256, 4, 16);      // width
+    entry(257, 4, 16);      // height
+    entry(258, 3, 1);       // bits per sample
+    entry(259, 3, 1);       // no compression
+    entry(262, 3, 0);       // min-is-white
+    entry(273, 4, 100000);  // strip offset, far past the end
+    entry(278, 4, 16);      // rows per strip
+    entry(279, 4, 32);      // strip byte count
+    put32(0);
+    return t;
+}
+
+// Pages that are not bilevel or cannot be read, and bad invocations, end with
+// a non-zero status and leave nothing in the output directory.
+TEST_F(KernelTest, BadPagesFailWithoutLeavingAFile) {
+    struct Case {
+        std::string name;
+        std::string make;   // shell command making the page (empty: not made)
+        std::string data;   // or the page's bytes
+        std::string extra;  // arguments put before the page
+    };
+    const std::vector<Case> cases = {
+        {"gray8", "convert -size 40x30 gradient: -depth 8 -compress none '%s'", "", ""},
+        {"rgb", "convert -size 40x30 xc:red -type truecolor '%s'", "", ""},
+        {"missing", "", "", ""},
+        {"not_a_tiff", "", "this is not an image\n", ""},
+        {"missing_strip", "", tiff_with_missing_strip(), ""},
+        {"empty", "", std::string(), ""},
+        {"no_settings", "", "", "-f '" + (dir_ / "nosuch.pec").string() + "'"},
+        {"unknown_option", "", "", "-q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path page = dir_ / (c.name + ".tif");
+        if (!c.make.empty()) {
+            std::string cmd = c.make;
+            cmd.replace(cmd.find("%s"), 2, page.string());
+            ASSERT_EQ(run(cmd), 0);
+        } else if (c.name == "no_settings" || c.name == "unknown_option") {
+            write_tiff(page, noise(20, 20, 0.5, 9), TiffLayout{});
+        } else if (c.name != "missing") {
+            write_file(page, c.data);
+        }
+        const fs::path out = dir_ / ("out_" + c.name);
+        fs::create_directory(out);
+        const std::string settings = c.extra.empty() || c.extra[1] != 'f'
+                                         ? "-f '" + (dir_ / "settings.pec").string() + "' "
+                                         : "";
+        const int status = run(std::string("'") + KERNEL_PATH + "' " + settings + c.extra + " -o '" +
+                               (out / "pagetmp.pdf").string() + "' '" + page.string() + "'");
+        EXPECT_NE(status, 0) << log();
+        EXPECT_TRUE(fs::is_empty(out)) << "a file was left behind";
+    }
+    // Every failure says why on standard error.
+    EXPECT_NE(log().find("not a bilevel image"), std::string::npos) << log();
+}
