@@ -132,10 +132,17 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
 
   page_begin(doc, width * scale_x, height * scale_y);
   page_bookmark_add(doc, display_name, bookmark_mode);
-  if (options.ocr_on) ocr_text_layer(doc, file, height, scale_x, scale_y, display_name);
   g_engine_options.page_counter++;
+  // With OCR the scaled image gets its own graphics state and the words go
+  // over it in unscaled points: drawn under the opaque image, words shown
+  // with "HideOCRedText" off could not be seen.
+  if (options.ocr_on) gstate_save(doc);
   coords_scale(doc, scale_x, scale_y);
   image_place(doc, image, 0, 0, 1.0f);
+  if (options.ocr_on) {
+    gstate_restore(doc);
+    ocr_text_layer(doc, file, height, scale_x, scale_y, display_name);
+  }
   engine_message("[OK] %s\n", shown);
   image_close(doc, image);
   page_end(doc);
