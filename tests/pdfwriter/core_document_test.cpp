@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(PageCounts, PageTreeTest,
                                            std::make_pair(25L, std::string("(10,10,5)")),
                                            std::make_pair(100L, node100),
                                            std::make_pair(101L, "(" + node100 + ",1)"),
-                                           std::make_pair(1001L, "((" + repeat(node100, 10) + "),1)")));
+                                           std::make_pair(1001L, "((" + repeat(node100, 10) + "),1)")),
+                         [](const auto& param_info) { return std::to_string(param_info.param.first) + "_pages"; });
 
 TEST(Document, OnePageObjectLayout) {
   TempDir dir;
