@@ -60,7 +60,10 @@ Status object_transform(PdfDocument* doc, size_t number, const SecurityHandler& 
                          key_length, &out))
     return Status::malformed;
   if (l.is_stream) {
-    out.append(in, l.body_end, l.data_begin - l.body_end);
+    // The data must be separated from "stream" by a line end: once
+    // encrypted, its first byte may no longer read as white space.
+    out.append(in, l.body_end, l.keyword_end - l.body_end);
+    out.append(in.compare(l.keyword_end, l.data_begin - l.keyword_end, "\r\n") == 0 ? "\r\n" : "\n");
     size_t data_at = out.size();
     out.append(in, l.data_begin, l.data_end - l.data_begin);
     if (l.data_end > l.data_begin) rc4_crypt(key, key_length, &out[data_at], l.data_end - l.data_begin);

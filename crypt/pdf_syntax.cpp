@@ -323,6 +323,7 @@ bool object_parse(std::string_view s, size_t pos, const LengthLookup& lookup, Ob
   if (keyword_at(s, p, "stream")) {
     l.is_stream = true;
     p += 6;
+    l.keyword_end = p;
     if (p < s.size() && s[p] == '\r') p++;
     if (p < s.size() && s[p] == '\n') p++;
     l.data_begin = p;

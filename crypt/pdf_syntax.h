@@ -70,6 +70,7 @@ struct ObjectLayout {
   size_t body_begin = 0;   // right after "obj"
   size_t body_end = 0;     // end of the value (before "stream" or "endobj")
   bool is_stream = false;
+  size_t keyword_end = 0;  // right after "stream", when is_stream
   size_t data_begin = 0;   // stream data, when is_stream
   size_t data_end = 0;
   size_t end = 0;          // right after "endobj"

@@ -151,6 +151,17 @@ TEST(ObjectTransform, StreamDataThatLooksLikeSyntaxIsStillData) {
                                        d.rc4_for(5, data) + "\nendstream endobj");
 }
 
+TEST(ObjectTransform, DataGetsALineEndAfterStream) {
+  // "stream" followed by a NUL and the data: encrypted, the first byte may
+  // be a letter that would run into the keyword.
+  Doc d;
+  std::string data = std::string(3, '\0') + "abc";
+  d.doc.objects[5].text = "5 0 obj << /Length 6 >> stream" + data + "\nendstream endobj";
+  ASSERT_EQ(object_transform(&d.doc, 5, d.sh), Status::ok);
+  EXPECT_EQ(d.doc.objects[5].text,
+            "5 0 obj << /Length 6 >> stream\n" + d.rc4_for(5, data) + "\nendstream endobj");
+}
+
 TEST(ObjectTransform, PlainObjectsAndDamage) {
   Doc d;
   d.doc.objects[4].text = "4 0 obj\n[(a) 12 /N <42>]\nendobj";

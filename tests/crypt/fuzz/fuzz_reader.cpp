@@ -1,0 +1,76 @@
+// Fuzz target for the encryption library's reader: the in-memory parse and
+// transformation, then the four exports on the input written to a file.
+// Encrypting and decrypting again must always succeed once encrypting did.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "crypt/cryvelt.h"
+#include "crypt/object_crypt.h"
+#include "crypt/pdf_document.h"
+#include "crypt/security_handler.h"
+
+namespace {
+
+// Larger inputs only go through the in-memory parse.
+constexpr size_t kMaxFileInput = 1 << 16;
+
+// A private directory for the files, made once per process and removed at exit.
+const std::string& work_dir() {
+  static std::string dir = [] {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/crypt-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) abort();
+    atexit([] {
+      for (const char* name : {"/in.pdf", "/enc.pdf", "/dec.pdf"}) unlink((work_dir() + name).c_str());
+      rmdir(work_dir().c_str());
+    });
+    return pattern;
+  }();
+  return dir;
+}
+
+void parse_and_transform(std::string_view data) {
+  cryvelt::PdfDocument doc;
+  if (cryvelt::pdf_parse(data, &doc) != cryvelt::Status::ok) return;
+  cryvelt::SecurityHandler sh;
+  if (doc.encrypted) {
+    if (cryvelt::security_open(&sh, doc.encryption, doc.file_id, "owner", "user") == cryvelt::Status::ok)
+      cryvelt::objects_transform(&doc, sh);
+  } else {
+    cryvelt::security_setup(&sh, data.size() % 2 ? 128 : 40, 60, "owner", "user", doc.file_id);
+    cryvelt::objects_transform(&doc, sh);
+  }
+}
+
+void exports_on_file(const uint8_t* data, size_t size) {
+  std::string in = work_dir() + "/in.pdf", enc = work_dir() + "/enc.pdf", dec = work_dir() + "/dec.pdf";
+  FILE* f = fopen(in.c_str(), "wb");
+  if (!f) abort();
+  if (size && fwrite(data, 1, size, f) != size) abort();
+  fclose(f);
+  unlink(enc.c_str());
+  unlink(dec.c_str());
+
+  zorvIsPDFEncrypted(in.c_str());
+  zorvTestEncryptedPDF(in.c_str(), "owner", "user");
+  zorvDecryptPDF(in.c_str(), dec.c_str(), "owner", "user");
+  if (zorvCryvelt(in.c_str(), enc.c_str(), size % 2 ? 128 : 40, 60, "owner", "user") == 1) {
+    if (zorvIsPDFEncrypted(enc.c_str()) != 1) abort();
+    if (zorvTestEncryptedPDF(enc.c_str(), "", "user") != 1) abort();
+    if (zorvDecryptPDF(enc.c_str(), dec.c_str(), "owner", "") != 1) abort();
+    if (zorvIsPDFEncrypted(dec.c_str()) != 0) abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  parse_and_transform(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (size <= kMaxFileInput) exports_on_file(data, size);
+  return 0;
+}
