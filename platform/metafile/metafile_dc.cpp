@@ -603,7 +603,10 @@ void Dc::draw_image(const SurfacePtr& image, double x, double y, double w, doubl
   cairo_rectangle(cr_, 0, 0, sw, sh);
   cairo_set_source_surface(cr_, image.get(), -sx, -sy);
   cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+  // Enlarged pixels stay sharp (as the stretch mode COLORONCOLOR keeps them);
+  // reduced ones are averaged.
+  const bool enlarged = std::fabs(mm.xx * mm.yy - mm.xy * mm.yx) >= 1;
+  cairo_pattern_set_filter(cairo_get_source(cr_), enlarged ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   cairo_fill(cr_);
   cairo_set_matrix(cr_, &m_);
 }
