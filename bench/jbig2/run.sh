@@ -33,10 +33,13 @@ words = ("the of and to in is that for it as was with be by on not this are or f
          "work long get here between both life being under never day same another know while last might "
          "great old year off come since against go came right invoice total amount account payment date "
          "number customer order delivery reference section chapter figure table page").split()
-font = rng.choice(["Times-Roman", "Helvetica", "Courier", "NewCenturySchlbk-Roman", "Palatino-Roman"])
+font, bold = rng.choice([("Times-Roman", "Times-Bold"), ("Helvetica", "Helvetica-Bold"),
+                         ("NimbusMonoPS-Regular", "NimbusMonoPS-Bold"),
+                         ("NewCenturySchlbk-Roman", "NewCenturySchlbk-Bold"),
+                         ("Palatino-Roman", "Palatino-Bold")])
 size = rng.choice([10, 11, 12])
 line_px = int(size * 300 / 72 * 1.35)
-args = ["-density", "300", "-fill", "black", "-stroke", "none", "-font", font + "-Bold" if font != "Times-Roman" else "Times-Bold",
+args = ["-density", "300", "-fill", "black", "-stroke", "none", "-font", bold,
         "-pointsize", "18", "-annotate", "+250+330", "Report %d: %s" % (n, " ".join(rng.choice(words) for _ in range(4)).title()),
         "-font", font, "-pointsize", str(size)]
 y = 480

@@ -160,7 +160,7 @@ const char kSettings[] =
     "\t\t\t\t<mono>\r\n"
     "\t\t\t\t\t<downsample above=\"450\" to=\"300\" using=\"Subsample\" />\r\n"
     "\t\t\t\t\t<compression filter=\"JBIG2\" flate-level=\"7\" flate-prediction=\"true\" "
-    "jbig2-lossless=\"false\" jpeg-quality=\"High\" rgb-to-ycbcr=\"false\" />\r\n"
+    "jbig2-lossless= \"false\" jpeg-quality=\"High\" rgb-to-ycbcr=\"false\" />\r\n"
     "\t\t\t\t\t<interpolate>false</interpolate>\r\n"
     "\t\t\t\t</mono>\r\n"
     "\t\t\t</images>\r\n"
