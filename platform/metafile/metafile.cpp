@@ -4,6 +4,7 @@
 #include "platform/metafile/metafile_private.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <fstream>
@@ -146,4 +147,9 @@ bool metafile_render_bgr24(const Metafile& mf, uint8_t* pixels, int width, int h
     }
   }
   return true;
+}
+
+void metafile_release_caches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }

@@ -93,3 +93,8 @@ bool metafile_render_argb32(const Metafile& mf, uint8_t* pixels, int width, int 
 // 24-bit device-independent bitmap), `stride` bytes per row; with
 // `bottom_up` the first row in memory is the bottom row of the picture.
 bool metafile_render_bgr24(const Metafile& mf, uint8_t* pixels, int width, int height, int stride, bool bottom_up);
+
+// Releases the font caches that cairo and fontconfig keep for the process.
+// Call at most once, at exit, when no rendering runs any more (leak checkers
+// otherwise report those caches).
+void metafile_release_caches();

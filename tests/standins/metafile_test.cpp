@@ -13,6 +13,13 @@
 
 namespace {
 
+// Font caches released at the end, so that the leak checker sees only ours.
+class ReleaseCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { metafile_release_caches(); }
+};
+const auto* const release_caches = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
+
 // ---- a tiny writer of metafile records --------------------------------------
 
 void put16(std::string& s, uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); }
