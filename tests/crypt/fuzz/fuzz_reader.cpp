@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,19 +20,24 @@ namespace {
 // Larger inputs only go through the in-memory parse.
 constexpr size_t kMaxFileInput = 1 << 16;
 
-// A private directory for the files, made once per process and removed at exit.
-const std::string& work_dir() {
-  static std::string dir = [] {
+// A private directory for the files, made once per process and removed at
+// exit. A plain array: it must outlive the exit handler that uses it.
+char g_dir[4096];
+
+void remove_work_dir() {
+  for (const char* name : {"/in.pdf", "/enc.pdf", "/dec.pdf"}) unlink((std::string(g_dir) + name).c_str());
+  rmdir(g_dir);
+}
+
+std::string work_dir() {
+  if (!g_dir[0]) {
     const char* base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/crypt-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    atexit([] {
-      for (const char* name : {"/in.pdf", "/enc.pdf", "/dec.pdf"}) unlink((work_dir() + name).c_str());
-      rmdir(work_dir().c_str());
-    });
-    return pattern;
-  }();
-  return dir;
+    if (pattern.size() >= sizeof g_dir || !mkdtemp(pattern.data())) abort();
+    memcpy(g_dir, pattern.c_str(), pattern.size() + 1);
+    atexit(remove_work_dir);
+  }
+  return g_dir;
 }
 
 void parse_and_transform(std::string_view data) {
