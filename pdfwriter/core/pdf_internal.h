@@ -201,6 +201,7 @@ struct PdfDoc {
   // Append mode: nonzero old page-tree root switches doc_close to the
   // incremental update.
   long append_old_root;
+  struct PdfAppend* append;  // the existing file (pdfwriter/core/append.h)
 };
 
 // Memory, through the handle's routines (caller text " ").
