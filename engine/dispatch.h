@@ -8,7 +8,8 @@
 struct PdfDoc;
 struct ProgressWindow;  // a watching progress display, or null
 
-// Converts one input file. Returns 0 when the input was dealt with, 1 when it
+// Converts one input file: a TIFF page by page (split into page files), a
+// DCX or GIF file through the outside converter, anything else as it is. Returns 0 when the input was dealt with, 1 when it
 // could not be read ("[failed] %s\n" written), -1 without document or path.
 int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window);
@@ -24,6 +25,20 @@ void convert_pattern(const char* directory, const char* pattern, PdfDoc* doc, in
 // current one (names then stand alone). Returns the number of entries.
 int collect_matches(const char* directory, const char* pattern, std::vector<std::string>* list);
 
-// Converts the inputs named in a list file, one path per line.
+// Converts the inputs named in a list file, one path per line (a line of
+// more than 255 characters is read as several). A watching progress display
+// is told about each line before it is converted (1931 with the line and
+// output_path, 1927 with the percentage done, 1932 with 100) and about the
+// end (2025).
 void convert_list_file(PdfDoc* doc, const char* output_path, const char* list_file, int resolution,
                        int bookmark_mode);
+
+// Creates a new empty temporary file, prefix + random characters +
+// extension, in the run's private directory (the temporary directory when
+// that cannot be made), exclusively. Returns its path, or "" on failure.
+std::string make_temp_name(const char* extension, const char* prefix = "pdf");
+
+// The name under which the pages of a multi-page input appear in messages and
+// bookmarks: the input path alone when it has one page, else the path
+// followed by "(page:%d)" with the page index from 0.
+std::string page_display_name(const std::string& input, int index, int page_count);

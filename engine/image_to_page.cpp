@@ -8,6 +8,7 @@
 #include "engine/ocr_layer.h"
 #include "engine/options.h"
 #include "engine/page_bookmark.h"
+#include "engine/split_tiff.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/path.h"
 
@@ -62,10 +63,21 @@ std::string pick_alternative_image(const std::string& file) {
   switch (g_engine_options.alternative_image_mode) {
     case 0:
       return file_exists(candidate) ? candidate : std::string();
-    case 1:
-      // The replacement is used as it is; rewriting it as a single page
-      // comes with TIFF page splitting.
-      return file_exists(candidate) ? candidate : std::string();
+    case 1: {
+      if (!file_exists(candidate)) return std::string();
+      // The replacement is rewritten as a single page: its first page
+      // replaces it, further pages are dropped.
+      std::string page_base = page_base_name(candidate);
+      int result = split_tiff(candidate.c_str(), page_base.c_str());
+      int made = split_page_count();
+      int kept = 0;
+      if ((result == kSplitCopied || result == kSplitConverted) && made > 0 &&
+          std::rename(split_page_name(page_base, 0).c_str(), candidate.c_str()) == 0) {
+        kept = 1;
+      }
+      for (int i = kept; i < made; ++i) std::remove(split_page_name(page_base, i).c_str());
+      return candidate;
+    }
     case 2: {
       if (!file_exists(candidate)) return jbig2_compress(file);
       std::string copy = page_base_name(candidate) + "0.tif";

@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +25,7 @@ extern char** environ;
 namespace {
 
 const int kGraceMs = 500;
+const int kCapturePollMs = 100;
 
 bool file_is_executable(const std::string& path) {
   struct stat info;
@@ -64,7 +68,7 @@ std::string process_find_program(const std::string& program) {
   for (;;) {
     size_t colon = dirs.find(':', start);
     std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');  // an empty entry is the current directory
     std::string candidate = dir + "/" + program;
     if (file_is_executable(candidate)) return candidate;
     if (colon == std::string::npos) break;
@@ -85,7 +89,29 @@ int process_wait_limit(int default_ms) {
   return override_ms > 0 ? override_ms : default_ms;
 }
 
-int process_run(const std::string& command_line, int wait_ms) {
+namespace {
+
+// Children started without waiting; reaped whenever another child is run,
+// so that none is left as a zombie while the engine goes on.
+std::vector<pid_t> g_detached;
+
+void detached_reap() {
+  for (size_t i = 0; i < g_detached.size();) {
+    int status = 0;
+    pid_t done = waitpid(g_detached[i], &status, WNOHANG);
+    if (done == g_detached[i] || (done < 0 && errno == ECHILD)) {
+      g_detached.erase(g_detached.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Starts command_line with standard input from /dev/null and standard output
+// and error on output_fd (/dev/null when negative). Returns the child's id,
+// or -1 when the command is empty, the program is missing or the start fails.
+pid_t child_spawn(const std::string& command_line, int output_fd) {
+  detached_reap();
   std::vector<std::string> arguments = cmdline_split(command_line);
   if (arguments.empty()) return -1;
   std::string program = process_find_program(arguments[0]);
@@ -98,7 +124,11 @@ int process_run(const std::string& command_line, int wait_ms) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // The child inherits no other descriptor of ours.
@@ -123,7 +153,31 @@ int process_run(const std::string& command_line, int wait_ms) {
   int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return -1;
+  return error == 0 ? pid : -1;
+}
+
+int exit_code_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Keeps the text of the latest read: backspaces become blanks and the text
+// ends before a "Press any key to continue . . ." prompt.
+void captured_text_tidy(char* text, size_t length) {
+  static const std::string_view kPrompt = "Press any key to continue . . .";
+  text[length] = '\0';
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\b') text[i] = ' ';
+  }
+  std::string_view view(text, length);
+  size_t at = view.find(kPrompt);
+  if (at != std::string_view::npos) text[at] = '\0';
+}
+
+}  // namespace
+
+int process_run(const std::string& command_line, int wait_ms) {
+  pid_t pid = child_spawn(command_line, -1);
+  if (pid < 0) return -1;
 
   int status = 0;
   if (!child_wait(pid, wait_ms, &status)) {
@@ -134,6 +188,67 @@ int process_run(const std::string& command_line, int wait_ms) {
     }
     return kProcessStillActive;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
+  return exit_code_of(status);
+}
+
+int process_start(const std::string& command_line) {
+  pid_t pid = child_spawn(command_line, -1);
+  if (pid < 0) return -1;
+  g_detached.push_back(pid);
+  return 0;
+}
+
+bool process_capture(const std::string& command_line, char* buffer, size_t size, int* exit_code) {
+  if (exit_code) *exit_code = -1;
+  if (buffer && size > 0) buffer[0] = '\0';
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  pid_t pid = child_spawn(command_line, fds[1]);
+  // Only the child writes: with our write end closed the pipe reports its
+  // end as soon as the child (and whatever it started) has closed it.
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return false;
+  }
+
+  // Output goes into the caller's buffer from its start; without room for
+  // text it is read and dropped, so the child never blocks on a full pipe.
+  char scratch[4096];
+  bool keep = buffer && size >= 2;
+  char* target = keep ? buffer : scratch;
+  size_t room = keep ? size - 1 : sizeof scratch;
+
+  bool ended = false;
+  int status = 0;
+  for (;;) {
+    struct pollfd waiting = {fds[0], POLLIN, 0};
+    int ready = poll(&waiting, 1, kCapturePollMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      // Nothing waiting: done once the child has ended and nothing came
+      // after it (a descendant may still hold the pipe open).
+      if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+      if (ended) {
+        struct pollfd last = {fds[0], POLLIN, 0};
+        if (poll(&last, 1, 0) <= 0 || !(last.revents & POLLIN)) break;
+      }
+      continue;
+    }
+    ssize_t got = read(fds[0], target, room);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    if (got == 0) break;  // every writer has closed the pipe
+    if (keep) captured_text_tidy(buffer, static_cast<size_t>(got));
+  }
+  close(fds[0]);
+  // A captured child has no time limit.
+  if (!ended) child_wait(pid, -1, &status);
+  if (exit_code) *exit_code = exit_code_of(status);
+  return true;
 }

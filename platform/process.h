@@ -5,6 +5,7 @@
 // first, then on PATH.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Result of a child still running at its wait limit (it has been ended).
@@ -15,6 +16,21 @@ constexpr int kProcessStillActive = 259;
 // ran over the limit and was ended (SIGTERM, then SIGKILL after a short
 // grace); -1 when it could not be started or was ended by a signal.
 int process_run(const std::string& command_line, int wait_ms);
+
+// Starts command_line and does not wait for it (it runs on by itself; it is
+// reaped when a later child is started). Returns 0 when it was started, -1
+// when it could not be.
+int process_start(const std::string& command_line);
+
+// Starts command_line with its standard output and error sent through a pipe
+// and reads that output until the child has ended, without a time limit: the
+// pipe is polled every 100 ms. buffer (size bytes) holds the text of the most
+// recent read, terminated, at most size - 1 bytes, with every backspace
+// turned into a blank and the text cut at "Press any key to continue . . .".
+// exit_code (may be null) receives the child's exit code, -1 when it was
+// ended by a signal. Returns false when the pipe or the child could not be
+// made.
+bool process_capture(const std::string& command_line, char* buffer, size_t size, int* exit_code);
 
 // The wait limit for children: default_ms, unless the environment variable
 // LUMETRA_CHILD_WAIT_MS (read once, for tests) holds a positive number.

@@ -1,0 +1,545 @@
+// TIFF page splitting on libtiff.
+//
+// Each page is decoded at most once. A bilevel page is counted (ones against
+// zeros) while it is decoded into a page buffer, which is then encoded as
+// Group 4, inverted or not; a page too large for the buffer is decoded twice
+// (count, then copy). Where the page file keeps the input's coding and its
+// pixels are not inverted (Group 4 to Group 4, LZW to LZW, PackBits to
+// PackBits), the compressed strips or tiles are copied unchanged, in the
+// input's strip layout.
+#include "engine/split_tiff.h"
+
+#include "engine/converters.h"
+#include "engine/options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int g_page_count = 0;
+
+constexpr float kDefaultDpi = 300.0f;
+// Largest bilevel page decoded into memory in one pass.
+constexpr uint64_t kPageBufferMax = 16u * 1024 * 1024;
+// Largest single allocation libtiff may make for us (and largest row or tile).
+constexpr tmsize_t kMaxAlloc = 256 * 1024 * 1024;
+// Compressed data are copied in pieces of this size.
+constexpr size_t kRawChunk = 1024 * 1024;
+
+struct TiffClose {
+  void operator()(TIFF* tif) const {
+    if (tif) TIFFClose(tif);
+  }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
+
+bool field_known(TIFF* tif, uint32_t tag) {
+  return TIFFFindField(tif, tag, TIFF_ANY) != nullptr;
+}
+
+// Descriptive tags copied unchanged when the page has them.
+enum class TagKind { kU16, kU32, kFloat, kDouble, kAscii, kU16Pair, kFloatArray };
+struct TagCopy {
+  uint32_t tag;
+  TagKind kind;
+};
+constexpr TagCopy kDescriptiveTags[] = {
+    {TIFFTAG_SUBFILETYPE, TagKind::kU32},       {TIFFTAG_THRESHHOLDING, TagKind::kU16},
+    {TIFFTAG_DOCUMENTNAME, TagKind::kAscii},    {TIFFTAG_IMAGEDESCRIPTION, TagKind::kAscii},
+    {TIFFTAG_MAKE, TagKind::kAscii},            {TIFFTAG_MODEL, TagKind::kAscii},
+    {TIFFTAG_MINSAMPLEVALUE, TagKind::kU16},    {TIFFTAG_MAXSAMPLEVALUE, TagKind::kU16},
+    {TIFFTAG_XRESOLUTION, TagKind::kFloat},     {TIFFTAG_YRESOLUTION, TagKind::kFloat},
+    {TIFFTAG_PAGENAME, TagKind::kAscii},        {TIFFTAG_XPOSITION, TagKind::kFloat},
+    {TIFFTAG_YPOSITION, TagKind::kFloat},       {TIFFTAG_RESOLUTIONUNIT, TagKind::kU16},
+    {TIFFTAG_PAGENUMBER, TagKind::kU16Pair},    {TIFFTAG_SOFTWARE, TagKind::kAscii},
+    {TIFFTAG_DATETIME, TagKind::kAscii},        {TIFFTAG_ARTIST, TagKind::kAscii},
+    {TIFFTAG_HOSTCOMPUTER, TagKind::kAscii},    {TIFFTAG_WHITEPOINT, TagKind::kFloatArray},
+    {TIFFTAG_PRIMARYCHROMATICITIES, TagKind::kFloatArray},
+    {TIFFTAG_HALFTONEHINTS, TagKind::kU16Pair}, {TIFFTAG_INKSET, TagKind::kU16},
+    {TIFFTAG_NUMBEROFINKS, TagKind::kU16},      {TIFFTAG_DOTRANGE, TagKind::kU16Pair},
+    {TIFFTAG_TARGETPRINTER, TagKind::kAscii},   {TIFFTAG_SAMPLEFORMAT, TagKind::kU16},
+    {TIFFTAG_YCBCRCOEFFICIENTS, TagKind::kFloatArray},
+    {TIFFTAG_YCBCRSUBSAMPLING, TagKind::kU16Pair},
+    {TIFFTAG_YCBCRPOSITIONING, TagKind::kU16},  {TIFFTAG_REFERENCEBLACKWHITE, TagKind::kFloatArray},
+    {TIFFTAG_SMINSAMPLEVALUE, TagKind::kDouble}, {TIFFTAG_SMAXSAMPLEVALUE, TagKind::kDouble},
+    {TIFFTAG_STONITS, TagKind::kDouble},
+};
+
+bool ycbcr_tag(uint32_t tag) {
+  return tag == TIFFTAG_YCBCRCOEFFICIENTS || tag == TIFFTAG_YCBCRSUBSAMPLING ||
+         tag == TIFFTAG_YCBCRPOSITIONING || tag == TIFFTAG_REFERENCEBLACKWHITE;
+}
+
+void tag_copy(TIFF* in, TIFF* out, const TagCopy& t) {
+  if (!field_known(in, t.tag)) return;
+  switch (t.kind) {
+    case TagKind::kU16: {
+      uint16_t v = 0;
+      if (TIFFGetField(in, t.tag, &v)) TIFFSetField(out, t.tag, v);
+      break;
+    }
+    case TagKind::kU32: {
+      uint32_t v = 0;
+      if (TIFFGetField(in, t.tag, &v)) TIFFSetField(out, t.tag, v);
+      break;
+    }
+    case TagKind::kFloat: {
+      float v = 0;
+      if (TIFFGetField(in, t.tag, &v)) TIFFSetField(out, t.tag, v);
+      break;
+    }
+    case TagKind::kDouble: {
+      double v = 0;
+      if (TIFFGetField(in, t.tag, &v)) TIFFSetField(out, t.tag, v);
+      break;
+    }
+    case TagKind::kAscii: {
+      const char* v = nullptr;
+      if (TIFFGetField(in, t.tag, &v) && v) TIFFSetField(out, t.tag, v);
+      break;
+    }
+    case TagKind::kU16Pair: {
+      uint16_t a = 0, b = 0;
+      if (TIFFGetField(in, t.tag, &a, &b)) TIFFSetField(out, t.tag, a, b);
+      break;
+    }
+    case TagKind::kFloatArray: {
+      float* v = nullptr;
+      if (TIFFGetField(in, t.tag, &v) && v) TIFFSetField(out, t.tag, v);
+      break;
+    }
+  }
+}
+
+// Ink names are NUL-separated texts; their total length travels with them.
+void ink_names_copy(TIFF* in, TIFF* out, uint16_t samples) {
+  const char* names = nullptr;
+  if (!TIFFGetField(in, TIFFTAG_INKNAMES, &names) || !names) return;
+  size_t length = 0;
+  for (uint16_t i = 0; i < samples; ++i) length += strlen(names + length) + 1;
+  if (length > 0xFFFF) return;
+  TIFFSetField(out, TIFFTAG_INKNAMES, static_cast<int>(length), names);
+}
+
+// How one page is written.
+struct PagePlan {
+  uint32_t width = 0;
+  uint32_t length = 0;
+  uint16_t bits = 1;
+  uint16_t samples = 1;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  uint16_t in_compression = COMPRESSION_NONE;
+  uint16_t out_compression = COMPRESSION_PACKBITS;
+  bool bilevel = false;
+  bool tiled = false;
+  bool ycbcr_as_rgb = false;  // a JPEG page decoded to RGB
+  bool invert = false;        // complement every byte of the pixel data
+  bool raw_copy = false;      // copy compressed strips or tiles unchanged
+  uint32_t tile_width = 0;
+  uint32_t tile_length = 0;
+  uint32_t rows_per_strip = 0;
+};
+
+// Counts the one bits and zero bits of a buffer.
+void bits_count(const unsigned char* data, size_t size, uint64_t* ones, uint64_t* zeros) {
+  uint64_t set = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    memcpy(&word, data + i, 8);
+    set += static_cast<uint64_t>(__builtin_popcountll(word));
+  }
+  for (; i < size; ++i) set += static_cast<uint64_t>(__builtin_popcount(data[i]));
+  *ones += set;
+  *zeros += static_cast<uint64_t>(size) * 8 - set;
+}
+
+void bytes_invert(unsigned char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(~data[i]);
+}
+
+// A row or tile buffer of a size that libtiff computed from the page.
+bool buffer_size_usable(tmsize_t size) {
+  return size > 0 && size <= kMaxAlloc;
+}
+
+// Decodes a stripped bilevel page row by row, counting its bits; counting
+// stops at the first row that cannot be read. keep (may be null) receives
+// the rows.
+bool bilevel_rows_count(TIFF* in, const PagePlan& plan, std::vector<unsigned char>* keep, uint64_t* ones,
+                        uint64_t* zeros) {
+  tmsize_t row_size = TIFFScanlineSize(in);
+  if (!buffer_size_usable(row_size)) return false;
+  std::vector<unsigned char> row;
+  if (!keep) row.resize(static_cast<size_t>(row_size));
+  for (uint32_t y = 0; y < plan.length; ++y) {
+    unsigned char* target = keep ? keep->data() + static_cast<size_t>(y) * static_cast<size_t>(row_size) : row.data();
+    if (TIFFReadScanline(in, target, y, 0) < 0) return false;
+    bits_count(target, static_cast<size_t>(row_size), ones, zeros);
+  }
+  return true;
+}
+
+// Counts the bits of a tiled bilevel page: every row of every tile that lies
+// inside the page.
+bool bilevel_tiles_count(TIFF* in, const PagePlan& plan, uint64_t* ones, uint64_t* zeros) {
+  tmsize_t tile_size = TIFFTileSize(in);
+  tmsize_t tile_row = TIFFTileRowSize(in);
+  if (!buffer_size_usable(tile_size) || tile_row <= 0 || plan.tile_length == 0) return false;
+  std::vector<unsigned char> tile(static_cast<size_t>(tile_size));
+  uint32_t tiles = TIFFNumberOfTiles(in);
+  uint32_t across = (plan.width + plan.tile_width - 1) / plan.tile_width;
+  for (uint32_t t = 0; t < tiles; ++t) {
+    if (TIFFReadEncodedTile(in, t, tile.data(), tile_size) < 0) return false;
+    uint32_t top = (t / (across ? across : 1)) * plan.tile_length;
+    uint32_t rows = top < plan.length ? std::min(plan.tile_length, plan.length - top) : 0;
+    size_t bytes = std::min(static_cast<size_t>(rows) * static_cast<size_t>(tile_row), tile.size());
+    bits_count(tile.data(), bytes, ones, zeros);
+  }
+  return true;
+}
+
+// Copies the compressed strips or tiles of the page unchanged.
+bool raw_data_copy(TIFF* in, TIFF* out, const PagePlan& plan) {
+  uint32_t count = plan.tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
+  uint32_t expected = plan.tiled ? TIFFNumberOfTiles(out) : TIFFNumberOfStrips(out);
+  if (count == 0 || count != expected) return false;
+  struct stat info {};
+  int fd = TIFFFileno(in);
+  if (fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+  uint64_t file_size = static_cast<uint64_t>(info.st_size);
+  std::vector<unsigned char> chunk;
+  for (uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    uint64_t offset = TIFFGetStrileOffsetWithErr(in, i, &error);
+    if (error) return false;
+    uint64_t size = TIFFGetStrileByteCountWithErr(in, i, &error);
+    if (error || size == 0 || offset > file_size || size > file_size - offset) return false;
+    while (size > 0) {
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kRawChunk));
+      if (chunk.size() < piece) chunk.resize(piece);
+      ssize_t got = pread(fd, chunk.data(), piece, static_cast<off_t>(offset));
+      if (got != static_cast<ssize_t>(piece)) return false;
+      tmsize_t written = plan.tiled ? TIFFWriteRawTile(out, i, chunk.data(), static_cast<tmsize_t>(piece))
+                                    : TIFFWriteRawStrip(out, i, chunk.data(), static_cast<tmsize_t>(piece));
+      if (written != static_cast<tmsize_t>(piece)) return false;
+      offset += piece;
+      size -= piece;
+    }
+  }
+  return true;
+}
+
+// Decodes the page row by row (plane by plane for separate planes) and
+// encodes it into the page file, inverting when the plan says so. rows, when
+// given, holds the whole page already decoded (bilevel pages).
+bool rows_copy(TIFF* in, TIFF* out, const PagePlan& plan, std::vector<unsigned char>* rows) {
+  tmsize_t row_size = TIFFScanlineSize(in);
+  if (!buffer_size_usable(row_size) || row_size != TIFFScanlineSize(out)) return false;
+  std::vector<unsigned char> row(static_cast<size_t>(row_size));
+  uint16_t planes = plan.planar == PLANARCONFIG_SEPARATE ? plan.samples : 1;
+  for (uint16_t s = 0; s < planes; ++s) {
+    for (uint32_t y = 0; y < plan.length; ++y) {
+      unsigned char* data = row.data();
+      if (rows) {
+        data = rows->data() + static_cast<size_t>(y) * static_cast<size_t>(row_size);
+      } else if (TIFFReadScanline(in, data, y, s) < 0) {
+        return false;
+      }
+      if (plan.invert) bytes_invert(data, static_cast<size_t>(row_size));
+      if (TIFFWriteScanline(out, data, y, s) < 0) return false;
+    }
+  }
+  return true;
+}
+
+// Decodes and encodes the page tile by tile.
+bool tiles_copy(TIFF* in, TIFF* out, const PagePlan& plan) {
+  tmsize_t tile_size = TIFFTileSize(in);
+  if (!buffer_size_usable(tile_size) || tile_size != TIFFTileSize(out)) return false;
+  std::vector<unsigned char> tile(static_cast<size_t>(tile_size));
+  uint32_t tiles = TIFFNumberOfTiles(in);
+  if (tiles != TIFFNumberOfTiles(out)) return false;
+  for (uint32_t t = 0; t < tiles; ++t) {
+    if (TIFFReadEncodedTile(in, t, tile.data(), tile_size) < 0) return false;
+    if (plan.invert) bytes_invert(tile.data(), tile.size());
+    if (TIFFWriteEncodedTile(out, t, tile.data(), tile_size) < 0) return false;
+  }
+  return true;
+}
+
+// Sets the output fields of the page and copies its tags.
+void page_fields_set(TIFF* in, TIFF* out, PagePlan* plan) {
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, plan->width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, plan->length);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, plan->bits);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, plan->samples);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, plan->out_compression);
+
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0 && extra) {
+    TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extra_count, extra);
+  }
+
+  uint16_t photometric = 0;
+  if (plan->bilevel) {
+    photometric = PHOTOMETRIC_MINISWHITE;
+  } else if (plan->ycbcr_as_rgb) {
+    photometric = PHOTOMETRIC_RGB;
+  } else if (!TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    photometric = plan->samples - extra_count >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
+
+  uint16_t fill_order = FILLORDER_MSB2LSB;
+  if (TIFFGetField(in, TIFFTAG_FILLORDER, &fill_order)) TIFFSetField(out, TIFFTAG_FILLORDER, fill_order);
+
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(in, TIFFTAG_ORIENTATION, &orientation);
+  switch (orientation) {
+    case ORIENTATION_TOPLEFT:
+    case ORIENTATION_BOTLEFT:
+      break;
+    case ORIENTATION_BOTRIGHT:
+    case ORIENTATION_LEFTBOT:
+    case ORIENTATION_RIGHTBOT:
+      TIFFWarning(TIFFFileName(in), "using bottom-left orientation");
+      orientation = ORIENTATION_BOTLEFT;
+      break;
+    default:
+      TIFFWarning(TIFFFileName(in), "using top-left orientation");
+      orientation = ORIENTATION_TOPLEFT;
+      break;
+  }
+  TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
+
+  if (plan->tiled) {
+    uint32_t tw = plan->tile_width;
+    uint32_t tl = plan->tile_length;
+    TIFFDefaultTileSize(out, &tw, &tl);
+    TIFFSetField(out, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(out, TIFFTAG_TILELENGTH, tl);
+    plan->raw_copy = plan->raw_copy && tw == plan->tile_width && tl == plan->tile_length;
+  } else {
+    // A raw copy keeps the input's strips; otherwise the page is one strip.
+    uint32_t rows = plan->raw_copy ? plan->rows_per_strip : TIFFDefaultStripSize(out, plan->length);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows);
+  }
+
+  TIFFSetField(out, TIFFTAG_PLANARCONFIG, plan->planar);
+  if (plan->samples <= 4) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(in, TIFFTAG_TRANSFERFUNCTION, &red, &green, &blue) && red) {
+      TIFFSetField(out, TIFFTAG_TRANSFERFUNCTION, red, green, blue);
+    }
+  }
+  {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue) {
+      TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
+    }
+  }
+
+  if (plan->out_compression == COMPRESSION_CCITTFAX4) {
+    if (field_known(in, TIFFTAG_GROUP4OPTIONS)) {
+      uint32_t options = 0;
+      if (TIFFGetField(in, TIFFTAG_GROUP4OPTIONS, &options)) TIFFSetField(out, TIFFTAG_GROUP4OPTIONS, options);
+    }
+    for (uint32_t tag : {TIFFTAG_BADFAXLINES, TIFFTAG_CONSECUTIVEBADFAXLINES, TIFFTAG_FAXRECVPARAMS,
+                         TIFFTAG_FAXRECVTIME}) {
+      uint32_t v = 0;
+      if (field_known(in, tag) && TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+    }
+    if (field_known(in, TIFFTAG_CLEANFAXDATA)) {
+      uint16_t v = 0;
+      if (TIFFGetField(in, TIFFTAG_CLEANFAXDATA, &v)) TIFFSetField(out, TIFFTAG_CLEANFAXDATA, v);
+    }
+    if (field_known(in, TIFFTAG_FAXSUBADDRESS)) {
+      const char* v = nullptr;
+      if (TIFFGetField(in, TIFFTAG_FAXSUBADDRESS, &v) && v) TIFFSetField(out, TIFFTAG_FAXSUBADDRESS, v);
+    }
+  } else if (plan->out_compression == COMPRESSION_LZW && field_known(in, TIFFTAG_PREDICTOR)) {
+    uint16_t predictor = 1;
+    if (TIFFGetField(in, TIFFTAG_PREDICTOR, &predictor)) TIFFSetField(out, TIFFTAG_PREDICTOR, predictor);
+  }
+
+  uint32_t icc_size = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
+    TIFFSetField(out, TIFFTAG_ICCPROFILE, icc_size, icc);
+  }
+  for (const TagCopy& t : kDescriptiveTags) {
+    if (plan->ycbcr_as_rgb && ycbcr_tag(t.tag)) continue;
+    tag_copy(in, out, t);
+  }
+  ink_names_copy(in, out, plan->samples);
+
+  float xres = 0, yres = 0;
+  if (!TIFFGetField(out, TIFFTAG_XRESOLUTION, &xres) && !TIFFGetField(out, TIFFTAG_YRESOLUTION, &yres)) {
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, kDefaultDpi);
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, kDefaultDpi);
+  }
+}
+
+// Copies the current page of in into out.
+bool page_copy(TIFF* in, TIFF* out) {
+  PagePlan plan;
+  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &plan.width);
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &plan.length);
+  TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &plan.bits);
+  TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &plan.samples);
+  TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &plan.planar);
+  TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &plan.in_compression);
+  if (plan.width == 0 || plan.length == 0 || plan.samples == 0 || plan.bits == 0) return false;
+  plan.tiled = TIFFIsTiled(in) != 0;
+  if (plan.tiled) {
+    TIFFGetField(in, TIFFTAG_TILEWIDTH, &plan.tile_width);
+    TIFFGetField(in, TIFFTAG_TILELENGTH, &plan.tile_length);
+    if (plan.tile_width == 0 || plan.tile_length == 0) return false;
+  } else {
+    plan.rows_per_strip = plan.length;
+    TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &plan.rows_per_strip);
+    if (plan.rows_per_strip == 0 || plan.rows_per_strip > plan.length) plan.rows_per_strip = plan.length;
+  }
+
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  plan.bilevel = plan.bits == 1 && plan.samples == 1;
+  if (plan.bilevel) {
+    plan.out_compression = COMPRESSION_CCITTFAX4;
+  } else if (plan.in_compression == COMPRESSION_LZW && extra_count == 0) {
+    plan.out_compression = COMPRESSION_LZW;
+  } else {
+    plan.out_compression = COMPRESSION_PACKBITS;
+  }
+
+  uint16_t photometric = 0;
+  if (plan.in_compression == COMPRESSION_JPEG && TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric) &&
+      photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(in, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    plan.ycbcr_as_rgb = true;
+  }
+
+  // Bilevel pages: the majority colour decides the inversion.
+  std::vector<unsigned char> page_rows;
+  bool have_rows = false;
+  if (plan.bilevel && g_engine_options.bilevel_normalise) {
+    uint64_t ones = 0, zeros = 0;
+    bool counted = false;
+    if (plan.tiled) {
+      counted = bilevel_tiles_count(in, plan, &ones, &zeros);
+    } else {
+      tmsize_t row_size = TIFFScanlineSize(in);
+      uint64_t page_size = static_cast<uint64_t>(row_size > 0 ? row_size : 0) * plan.length;
+      if (row_size > 0 && page_size <= kPageBufferMax) {
+        page_rows.resize(static_cast<size_t>(page_size));
+        have_rows = true;
+      }
+      counted = bilevel_rows_count(in, plan, have_rows ? &page_rows : nullptr, &ones, &zeros);
+    }
+    // A page that cannot be decoded is not copied either, so that a copy of
+    // its compressed data never stands in for a page that would fail.
+    if (!counted) return false;
+    plan.invert = ones >= zeros;
+  }
+  plan.raw_copy = plan.out_compression == plan.in_compression && !plan.invert;
+
+  page_fields_set(in, out, &plan);
+
+  if (plan.raw_copy) return raw_data_copy(in, out, plan);
+  if (plan.tiled) return tiles_copy(in, out, plan);
+  return rows_copy(in, out, plan, have_rows ? &page_rows : nullptr);
+}
+
+TIFF* input_open(const char* path) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAlloc);
+  TIFF* tif = TIFFOpenExt(path, "r", options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+// Creates a page file; never replaces an existing file. The page file keeps
+// the input's byte order, so that copied compressed data mean the same.
+TIFF* page_file_create(const std::string& name, bool big_endian) {
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpen(fd, name.c_str(), big_endian ? "wb" : "wl");
+  if (!tif) {
+    close(fd);
+    unlink(name.c_str());
+  }
+  return tif;
+}
+
+// Moves from to to unless to exists.
+bool rename_no_replace(const std::string& from, const std::string& to) {
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// JPEG and Deflate files: the converter writes one JPEG file per page, and
+// each is moved to its page file name.
+int converter_split(const char* path, const std::string& base) {
+  int pages = convert_image_file(path, (base + "0.jpg").c_str());
+  if (pages <= 0) return kSplitFailed;
+  bool moved = true;
+  for (int i = 0; i < pages; ++i) {
+    std::string jpeg = base + std::to_string(i) + ".jpg";
+    if (moved && rename_no_replace(jpeg, split_page_name(base, i))) {
+      g_page_count = i + 1;
+    } else {
+      moved = false;
+      std::remove(jpeg.c_str());
+    }
+  }
+  return moved ? kSplitConverted : kSplitFailed;
+}
+
+}  // namespace
+
+std::string split_page_name(const std::string& page_base, int index) {
+  return page_base + std::to_string(index) + ".tif";
+}
+
+int split_page_count() {
+  return g_page_count;
+}
+
+int split_tiff(const char* path, const char* page_base) {
+  g_page_count = 0;
+  if (!path || !page_base) return kSplitNotTiff;
+  TiffHandle in(input_open(path));
+  if (!in) return kSplitNotTiff;
+
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(in.get(), TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG ||
+      compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+    in.reset();
+    return converter_split(path, page_base);
+  }
+
+  bool big_endian = TIFFIsBigEndian(in.get()) != 0;
+  for (int index = 0;; ++index) {
+    TiffHandle out(page_file_create(split_page_name(page_base, index), big_endian));
+    if (!out) return kSplitCannotCreate;
+    g_page_count = index + 1;
+    bool copied = page_copy(in.get(), out.get());
+    bool written = TIFFWriteDirectory(out.get()) != 0;
+    out.reset();
+    if (!copied || !written) return kSplitFailed;
+    if (!TIFFReadDirectory(in.get())) return kSplitCopied;
+  }
+}
