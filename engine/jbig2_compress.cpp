@@ -1,7 +1,66 @@
-// JBIG2 recompression: not connected to the outside compressor yet, so every
-// page keeps its own file.
+// JBIG2 recompression through the outside compressor "kernel" in the engine's
+// directory: a lossy run first, a lossless one when it reports that it failed.
 #include "engine/jbig2_compress.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "engine/child_process.h"
+#include "engine/jbig2.h"
+#include "platform/cmdline.h"
+#include "platform/locations.h"
+#include "platform/path.h"
+
+namespace {
+
+// Bytes of the compressor's output that are looked at.
+constexpr size_t kCompressorOutputSize = 8192;
+
+// What the compressor prints when it could not code the page lossily.
+constexpr const char kCompressorFailure[] =
+    "Error compressing imageError while performing postlayout";
+
+bool regular_file_exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Runs the compressor once; true when its output holds the failure text.
+bool compressor_run(const std::string& command_line) {
+  std::string output(kCompressorOutputSize, '\0');
+  run_captured(command_line.c_str(), output.data(), output.size());
+  return std::strstr(output.c_str(), kCompressorFailure) != nullptr;
+}
+
+}  // namespace
+
 std::string jbig2_compress(const std::string& path) {
-  return path;
+  const PathParts parts = path_split(path);
+  const std::string output = parts.dir + parts.name + "tmp.pdf";
+  const std::string result = parts.dir + parts.name + ".jb2";
+
+  std::string settings;
+  if (!write_enhancer_settings(settings, false)) {
+    if (!settings.empty()) std::remove(settings.c_str());
+    return path;
+  }
+  // An output left by an earlier run must not pass for this one's.
+  std::remove(output.c_str());
+
+  const std::string command_line = cmdline_quote_always(engine_directory() + "/kernel") + " -f " +
+                                   cmdline_quote_always(settings) + " -o " +
+                                   cmdline_quote_always(output) + " " + cmdline_quote_always(path);
+  if (compressor_run(command_line) && write_enhancer_settings(settings, true))
+    compressor_run(command_line);
+  std::remove(settings.c_str());
+
+  // Without an output of this run the page keeps its own file.
+  if (!regular_file_exists(output)) return path;
+  if (std::rename(output.c_str(), result.c_str()) != 0) {
+    std::remove(output.c_str());
+    return path;
+  }
+  return result;
 }

@@ -1,0 +1,149 @@
+// jbig2_compress with a stand-in compressor (a shell script that logs its
+// calls) and with the real one.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a command and returns its standard output without the last line end.
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    pclose(pipe);
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Stand-in compressor: logs its arguments and settings, prints the failure
+// text for a lossy request when FAIL_LOSSY is set, writes the output unless
+// WRITE_NOTHING is set.
+const char kFakeCompressor[] = R"(#!/bin/sh
+dir=$(dirname "$0")
+echo "ARGS $*" >> "$dir/calls.log"
+cat "$2" >> "$dir/calls.log"
+if [ -e "$dir/FAIL_LOSSY" ] && grep -q 'jbig2-lossless= "false"' "$2"; then
+  echo "Error compressing imageError while performing postlayout"
+  exit 1
+fi
+[ -e "$dir/WRITE_NOTHING" ] && exit 1
+printf 'output of %s' "$5" > "$4"
+)";
+
+class Jbig2CompressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/jbig2_compress_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "in");
+    fs::copy_file(DRIVER_PATH, dir_ / "bin" / "driver");
+    std::ofstream(dir_ / "bin" / "kernel") << kFakeCompressor;
+    fs::permissions(dir_ / "bin" / "kernel", fs::perms::owner_all, fs::perm_options::add);
+    page_ = dir_ / "in" / "scan_pg_0.tif";
+    std::ofstream(page_) << "page";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // jbig2_compress of the page, run by the driver next to the stand-in.
+  std::string compress(const fs::path& driver) {
+    return run_output("TMPDIR='" + (dir_ / "tmp").string() + "' '" + driver.string() + "' '" +
+                      page_.string() + "'");
+  }
+
+  int calls() {
+    const std::string log = read_file(dir_ / "bin" / "calls.log");
+    int n = 0;
+    for (size_t at = log.find("ARGS "); at != std::string::npos; at = log.find("ARGS ", at + 1)) ++n;
+    return n;
+  }
+
+  fs::path dir_;
+  fs::path page_;
+};
+
+}  // namespace
+
+// One lossy run; its output becomes the ".jb2" file beside the page and the
+// settings and output files are gone.
+TEST_F(Jbig2CompressTest, OutputBecomesTheJb2File) {
+  const std::string result = compress(dir_ / "bin" / "driver");
+  EXPECT_EQ(result, (dir_ / "in" / "scan_pg_0.jb2").string());
+  EXPECT_EQ(read_file(result), "output of " + page_.string());
+  EXPECT_EQ(calls(), 1);
+  const std::string log = read_file(dir_ / "bin" / "calls.log");
+  EXPECT_NE(log.find("-o " + (dir_ / "in" / "scan_pg_0tmp.pdf").string() + " " + page_.string()),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("jbig2-lossless= \"false\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "scan_pg_0tmp.pdf"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "settings file left behind";
+}
+
+// The failure text leads to a second run with the same settings file, now
+// asking for lossless coding.
+TEST_F(Jbig2CompressTest, FailureTextRetriesLosslessly) {
+  std::ofstream(dir_ / "bin" / "FAIL_LOSSY");
+  const std::string result = compress(dir_ / "bin" / "driver");
+  EXPECT_EQ(result, (dir_ / "in" / "scan_pg_0.jb2").string());
+  ASSERT_EQ(calls(), 2);
+  const std::string log = read_file(dir_ / "bin" / "calls.log");
+  const size_t second = log.find("ARGS ", 1);
+  EXPECT_NE(log.find("jbig2-lossless= \"false\""), std::string::npos);
+  EXPECT_LT(log.find("jbig2-lossless= \"false\""), second);
+  EXPECT_NE(log.find("jbig2-lossless= \"true\"", second), std::string::npos);
+  // Both runs were given the same settings file.
+  const std::string first_args = log.substr(0, log.find('\n'));
+  const std::string second_args = log.substr(second, log.find('\n', second) - second);
+  EXPECT_EQ(first_args, second_args);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// Without an output of this run the page keeps its own file, even when an
+// output or a result of an earlier run lies beside it.
+TEST_F(Jbig2CompressTest, NoOutputKeepsThePage) {
+  std::ofstream(dir_ / "bin" / "WRITE_NOTHING");
+  std::ofstream(dir_ / "in" / "scan_pg_0tmp.pdf") << "stale output";
+  EXPECT_EQ(compress(dir_ / "bin" / "driver"), page_.string());
+  EXPECT_EQ(calls(), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "scan_pg_0tmp.pdf"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+
+  fs::remove(dir_ / "bin" / "kernel");  // no compressor at all
+  EXPECT_EQ(compress(dir_ / "bin" / "driver"), page_.string());
+}
+
+// With the real compressor (built next to the driver) a bilevel page becomes
+// a one-image JBIG2 PDF.
+TEST_F(Jbig2CompressTest, RealCompressorWritesAJbig2Pdf) {
+  ASSERT_EQ(std::system(("convert -size 300x200 xc:white -fill black -draw 'rectangle 20,20 120,90' "
+                         "-threshold 50% -depth 1 -compress group4 '" + page_.string() + "'")
+                            .c_str()),
+            0);
+  const std::string result = compress(DRIVER_PATH);
+  ASSERT_EQ(result, (dir_ / "in" / "scan_pg_0.jb2").string());
+  const std::string pdf = read_file(result);
+  EXPECT_EQ(pdf.rfind("%PDF-1.", 0), 0u);
+  EXPECT_NE(pdf.find("/JBIG2Decode"), std::string::npos);
+  EXPECT_EQ(std::system(("qpdf --check '" + result + "' >/dev/null").c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "in" / "scan_pg_0tmp.pdf"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
