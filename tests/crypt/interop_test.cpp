@@ -24,13 +24,24 @@ using crypt_test::RunResult;
 using crypt_test::TempDir;
 using crypt_test::write_file;
 
-enum class Source { ghostscript, imagemagick, engine };
+// engine: our PDF writer library called directly; vorlent: the conversion
+// engine program on the sample photo.
+enum class Source { ghostscript, imagemagick, engine, vorlent };
+
+std::vector<Source> all_sources() {
+  std::vector<Source> sources = {Source::ghostscript, Source::imagemagick, Source::engine};
+#ifdef CRYPT_TEST_VORLENT
+  sources.push_back(Source::vorlent);
+#endif
+  return sources;
+}
 
 const char* source_name(Source s) {
   switch (s) {
     case Source::ghostscript: return "ghostscript";
     case Source::imagemagick: return "imagemagick";
     case Source::engine: return "engine";
+    case Source::vorlent: return "vorlent";
   }
   return "?";
 }
@@ -55,6 +66,12 @@ class Originals {
         break;
       case Source::imagemagick: ok = crypt_test::make_imagemagick_pdf(p); break;
       case Source::engine: ok = crypt_test::make_engine_pdf(p, CRYPT_TEST_PHOTO); break;
+      case Source::vorlent:
+#ifdef CRYPT_TEST_VORLENT
+        ok = run({CRYPT_TEST_VORLENT, "-o", p, CRYPT_TEST_PHOTO}, "", {"LUMETRA_ROOT=" + dir_.path()}).exit_code == 0 &&
+             crypt_test::file_exists(p);
+#endif
+        break;
     }
     return made_[s] = ok ? p : "";
   }
@@ -194,8 +211,7 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LibraryEncrypts,
-    ::testing::Combine(::testing::Values(Source::ghostscript, Source::imagemagick, Source::engine),
-                       ::testing::ValuesIn(kProtections)),
+    ::testing::Combine(::testing::ValuesIn(all_sources()), ::testing::ValuesIn(kProtections)),
     [](const auto& p) {
       return std::string(source_name(std::get<0>(p.param))) + "_" + std::get<1>(p.param).name;
     });
@@ -281,9 +297,7 @@ TEST(QpdfEncryptsAes, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, QpdfEncrypts,
-                         ::testing::Combine(::testing::Values(Source::ghostscript, Source::imagemagick,
-                                                              Source::engine),
-                                            ::testing::Values(40, 128)),
+                         ::testing::Combine(::testing::ValuesIn(all_sources()), ::testing::Values(40, 128)),
                          [](const auto& p) {
                            return std::string(source_name(std::get<0>(p.param))) + "_" +
                                   std::to_string(std::get<1>(p.param));
