@@ -674,7 +674,9 @@ void Dc::text_out(Pt at, const TextChars& text, const std::vector<double>& dx, u
     em = s.font.height * y_scale / cell;
   else
     em = 12 * y_scale;
-  const double limit = 4.0 * 32768;
+  // Text larger than four times the output is not drawn (nor measured).
+  cairo_surface_t* target = cairo_get_target(cr_);
+  const double limit = 4.0 * std::max(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
   if (!(em >= 0.5 && em <= limit)) {
     cairo_restore(cr_);
     cairo_set_matrix(cr_, &m_);
