@@ -337,6 +337,82 @@ TEST(Metafile, WmfRendersLikeTheReference) {
   expect_scene(render(mf, 500, 1000), reference(500, 1000, 0.5, false), 0.5, false);
 }
 
+TEST(Metafile, PlainWmfIsSizedByItsWindow) {
+  const std::string bytes = scene_wmf().substr(22);  // without the placeable header
+  Metafile mf;
+  ASSERT_TRUE(metafile_open(mf, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_FALSE(mf.info.placeable);
+  EXPECT_EQ(mf.info.width_himetric, 1000 * 2540 / 96);
+  EXPECT_EQ(mf.info.height_himetric, 2000 * 2540 / 96);
+  expect_scene(render(mf, 500, 1000), reference(500, 1000, 0.5, false), 0.5, false);
+}
+
+// A 4 x 4 bitmap in the given depth and compression: columns alternate
+// between colours 0 and 1 in the top half and 2 and 3 in the bottom half
+// (black and white at one bit per pixel).
+std::string dib_variant(int bpp, int compression, bool top_down) {
+  const bool mono = bpp == 1;
+  const uint32_t colours[4] = {mono ? 0u : quadrant_rgb[0], mono ? 0xFFFFFFu : quadrant_rgb[1],
+                               mono ? 0xFFFFFFu : quadrant_rgb[2], mono ? 0u : quadrant_rgb[3]};
+  std::string s, pixels;
+  const int palette = bpp <= 8 ? (mono ? 2 : 4) : 0;
+  put32(s, 40), put32(s, 4), put32(s, uint32_t(top_down ? -4 : 4)), put16(s, 1), put16(s, uint16_t(bpp));
+  put32(s, uint32_t(compression));
+  for (int i = 0; i < 2; ++i) put32(s, 0);
+  put32(s, uint32_t(palette)), put32(s, 0), put32(s, 0);
+  if (compression == 3) put32(s, 0x7C00), put32(s, 0x3E0), put32(s, 0x1F);
+  for (int i = 0; i < palette; ++i) put32(s, colours[i]);
+  for (int r = 0; r < 4; ++r) {
+    const int row = top_down ? r : 3 - r;  // picture row stored at position r
+    std::string line;
+    for (int x = 0; x < 4; ++x) {
+      const int q = (row >= 2 ? 2 : 0) + (x & 1);
+      const uint32_t c = colours[q];
+      const int index = mono ? (c ? 1 : 0) : q;
+      if (bpp == 1) line.resize(4, '\0'), line[0] = char(line[0] | index << (7 - x));
+      if (bpp == 4) line.resize(4, '\0'), line[x / 2] = char(line[x / 2] | index << (x % 2 ? 0 : 4));
+      if (bpp == 8 && compression == 0) line += char(index);
+      if (bpp == 16) put16(line, (c >> 19 & 0x1F) << 10 | (c >> 11 & 0x1F) << 5 | (c >> 3 & 0x1F));
+      if (bpp >= 24) line += char(c & 0xFF), line += char(c >> 8 & 0xFF), line += char(c >> 16);
+      if (bpp == 32) line += '\0';
+    }
+    if (compression == 1) {  // RLE8: absolute runs in the bottom half, repeated runs in the top half
+      const char a = char(row >= 2 ? 2 : 0), b = char(a + 1);
+      line = row >= 2 ? std::string{0, 4, a, b, a, b, 0, 0} : std::string{1, a, 1, b, 1, a, 1, b, 0, 0};
+    }
+    pixels += line;
+  }
+  if (compression == 1) pixels += std::string{0, 1};
+  return s + pixels;
+}
+
+TEST(Metafile, EmbeddedBitmapsOfEveryDepth) {
+  const struct {
+    int bpp, compression;
+    bool top_down;
+  } cases[] = {{1, 0, false}, {4, 0, false}, {8, 0, false}, {8, 1, false}, {16, 0, false},
+               {16, 3, false}, {24, 0, false}, {24, 0, true},  {32, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bpp) + " bits, compression " + std::to_string(c.compression));
+    const std::string dib = dib_variant(c.bpp, c.compression, c.top_down);
+    const int32_t header = 40 + (c.compression == 3 ? 12 : 0) + 4 * (c.bpp <= 8 ? (c.bpp == 1 ? 2 : 4) : 0);
+    Emf e;
+    e.rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, header, 80 + header, int32_t(dib.size()) - header, 0, 0x00CC0020,
+               400, 400},
+          dib);
+    const std::string bytes = e.finish(10000, 10000);
+    Metafile mf;
+    ASSERT_TRUE(metafile_open(mf, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const Image out = render(mf, 400, 400);
+    const bool mono = c.bpp == 1;
+    EXPECT_EQ(out.at(50, 50), mono ? 0u : quadrant_rgb[0]);
+    EXPECT_EQ(out.at(150, 50), mono ? 0xFFFFFFu : quadrant_rgb[1]);
+    EXPECT_EQ(out.at(250, 150), mono ? 0u : quadrant_rgb[0]);
+    EXPECT_EQ(out.at(50, 350), mono ? 0xFFFFFFu : quadrant_rgb[2]);
+    EXPECT_EQ(out.at(350, 350), mono ? 0u : quadrant_rgb[3]);
+  }
+}
+
 TEST(Metafile, FrameTwiceAsHighAsWideGivesThatAspect) {
   Emf e;
   e.rec(43, {10, 10, 100, 100});
