@@ -1,0 +1,74 @@
+// Helpers for the append tests: hand-built PDF files (one revision or an
+// incremental update with several subsections), files from outside
+// producers, appending pages through the library, and looks at the result
+// with real PDF tools.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+std::string file_read(const std::string& path);
+void file_write(const std::string& path, const std::string& bytes);
+
+// Runs a shell command; returns its exit status and, in output, what it
+// printed on standard output and standard error.
+int command_run(const std::string& command, std::string* output = nullptr);
+std::string shell_quoted(const std::string& text);
+
+// A temporary directory removed with its contents by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Objects by number, each the text between "N 0 obj\n" and "\nendobj".
+using PdfObjects = std::map<long, std::string>;
+
+// A complete PDF with a classic xref table of one subsection; trailer_keys
+// go into the trailer after /Size (e.g. "/Root 1 0 R /Info 9 0 R").
+std::string pdf_build(const PdfObjects& objects, const std::string& trailer_keys);
+// Adds a revision: the objects, an xref section with one subsection per
+// object, and a trailer with /Prev; trailer_keys as above.
+std::string pdf_update(const std::string& pdf, const PdfObjects& objects, const std::string& trailer_keys);
+// The offset given after the last "startxref".
+long startxref_of(const std::string& pdf);
+
+// A test page set: catalog 1, root 2 with pages 4 (300 x 200) and 9
+// (400 x 300), content 5, font 6, image 7, resources 8, information 10.
+PdfObjects two_page_objects();
+
+// Outside producers (empty string when the tool failed).
+bool ghostscript_pdf(const std::string& path, int pages);
+bool imagemagick_pdf(const std::string& path);
+// A file written by the library itself with pages of the given sizes.
+bool library_pdf(const std::string& path, const std::vector<std::pair<float, float>>& sizes);
+
+// Opens path in append mode and adds pages of the given sizes; returns what
+// doc_open_append returned.
+int pages_append(const std::string& path, int mode, const std::vector<std::pair<float, float>>& sizes,
+                 const std::map<std::string, std::string>& info = {});
+
+// Page sizes in points as "WxH", from pdfinfo; empty on failure.
+std::vector<std::string> page_sizes(const std::string& path);
+// "qpdf --check" passes without warnings; output holds qpdf's words.
+bool qpdf_clean(const std::string& path, std::string* output);
+// pdfinfo's value for a field such as "Title" ("" when absent).
+std::string info_field(const std::string& path, const std::string& field);
+// Page (1-based) rendered at a low resolution as PPM bytes.
+std::string page_render(const std::string& path, int page);
+
+// The text of object `number` in the newest revision (from its last
+// "N 0 obj" header to the following "endobj").
+std::string newest_object(const std::string& pdf, long number);
+// Value of "/Key" as a number, references in "/Kids", in an object text.
+long key_number(const std::string& object, const std::string& key);
+std::vector<long> kids_of(const std::string& object);

@@ -1,0 +1,434 @@
+// Appending pages to existing PDFs through the library: the rewritten root,
+// the new subtree, the trailer chain, carried information, resource names,
+// files of outside producers, and the files that must be refused untouched.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <regex>
+#include <tuple>
+
+#include "append_support.h"
+#include "pdfwriter/pdfwriter.h"
+
+namespace {
+
+using Sizes = std::vector<std::pair<float, float>>;
+
+const std::string kNewSize = "200x100";
+const Sizes kThreeNew(3, {200, 100});
+
+// The sizes expected after appending `added` pages of kNewSize.
+std::vector<std::string> expected_sizes(std::vector<std::string> old, size_t added, int mode) {
+  std::vector<std::string> added_sizes(added, kNewSize);
+  if (mode == 0) {
+    added_sizes.insert(added_sizes.end(), old.begin(), old.end());
+    return added_sizes;
+  }
+  old.insert(old.end(), added_sizes.begin(), added_sizes.end());
+  return old;
+}
+
+// The trailer of the newest revision.
+std::string last_trailer(const std::string& pdf) { return pdf.substr(pdf.rfind("trailer")); }
+
+long highest_object(const std::string& pdf) {
+  long highest = 0;
+  std::regex header("(^|\\n)(\\d+) 0 obj");
+  for (std::sregex_iterator it(pdf.begin(), pdf.end(), header), end; it != end; ++it)
+    highest = std::max(highest, std::stol((*it)[2]));
+  return highest;
+}
+
+class AppendTest : public ::testing::Test {
+ protected:
+  // Writes the two-page fixture (optionally changed) and returns its path.
+  std::string two_page_file(const std::string& name, const PdfObjects& changes = {},
+                            const std::string& trailer = "/Root 1 0 R /Info 10 0 R") {
+    PdfObjects objects = two_page_objects();
+    for (const auto& [number, body] : changes) {
+      if (body.empty()) objects.erase(number);
+      else objects[number] = body;
+    }
+    std::string path = dir.file(name);
+    file_write(path, pdf_build(objects, trailer));
+    return path;
+  }
+
+  // Appends and checks what holds for every accepted file: the old bytes are
+  // a prefix, qpdf finds nothing wrong, and the pages are in the asked order.
+  void append_checked(const std::string& path, int mode, size_t added) {
+    std::string old = file_read(path);
+    std::vector<std::string> old_sizes = page_sizes(path);
+    ASSERT_FALSE(old_sizes.empty()) << path;
+    ASSERT_EQ(pages_append(path, mode, Sizes(added, {200, 100})), 1) << path;
+    std::string updated = file_read(path);
+    ASSERT_GT(updated.size(), old.size());
+    EXPECT_EQ(updated.compare(0, old.size(), old), 0) << "old bytes changed";
+    std::string qpdf;
+    EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+    EXPECT_EQ(page_sizes(path), expected_sizes(old_sizes, added, mode));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(AppendTest, RootGetsCountAndSubtreeInModeOrder) {
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    std::string path = two_page_file("root" + std::to_string(mode) + ".pdf");
+    std::string old = file_read(path);
+    append_checked(path, mode, 3);
+    std::string pdf = file_read(path);
+
+    std::string root = newest_object(pdf, 2);
+    EXPECT_EQ(key_number(root, "/Count"), 5);
+    std::vector<long> kids = kids_of(root);
+    ASSERT_EQ(kids.size(), 3u) << root;
+    long subtree = mode == 0 ? kids.front() : kids.back();
+    EXPECT_EQ(kids, mode == 0 ? std::vector<long>({subtree, 4, 9}) : std::vector<long>({4, 9, subtree}));
+
+    // Three pages fit one leaf, whose parent is the old root.
+    std::string leaf = newest_object(pdf, subtree);
+    EXPECT_EQ(key_number(leaf, "/Count"), 3);
+    EXPECT_EQ(key_number(leaf, "/Parent"), 2);
+    EXPECT_EQ(kids_of(leaf).size(), 3u);
+
+    std::string trailer = last_trailer(pdf);
+    EXPECT_EQ(key_number(trailer, "/Prev"), startxref_of(old));
+    EXPECT_EQ(key_number(trailer, "/Size"), highest_object(pdf) + 1);
+    EXPECT_EQ(key_number(trailer, "/Root"), 1);
+    EXPECT_EQ(key_number(trailer, "/Info"), 10);
+  }
+}
+
+TEST_F(AppendTest, InformationIsCarriedUnlessSetAgain) {
+  std::string kept = two_page_file("kept.pdf");
+  ASSERT_EQ(pages_append(kept, 1, kThreeNew), 1);
+  EXPECT_EQ(info_field(kept, "Title"), "Old");
+  EXPECT_EQ(info_field(kept, "Author"), "\xC3\x84nna");  // from a UTF-16 hex string
+  EXPECT_EQ(info_field(kept, "Producer"), "old producer");
+
+  std::string replaced = two_page_file("replaced.pdf");
+  ASSERT_EQ(pages_append(replaced, 1, kThreeNew, {{"Title", "New title"}, {"Producer", "new producer"}}), 1);
+  EXPECT_EQ(info_field(replaced, "Title"), "New title");
+  EXPECT_EQ(info_field(replaced, "Producer"), "new producer");
+  EXPECT_EQ(info_field(replaced, "Author"), "\xC3\x84nna");
+
+  // Escapes in a literal string are read as the characters they stand for.
+  std::string escaped = two_page_file("escaped.pdf", {{10, "<< /Title (A \\(b\\) c\\\\d \\351) >>"}});
+  ASSERT_EQ(pages_append(escaped, 1, kThreeNew), 1);
+  EXPECT_EQ(info_field(escaped, "Title"), "A (b) c\\d \xC3\xA9");
+}
+
+TEST_F(AppendTest, FileWithoutInformationGetsAFreshNumber) {
+  std::string path = two_page_file("noinfo.pdf", {{10, ""}}, "/Root 1 0 R");
+  append_checked(path, 1, 1);
+  std::string pdf = file_read(path);
+  long info = key_number(last_trailer(pdf), "/Info");
+  EXPECT_GT(info, 9);
+  std::string object = newest_object(pdf, info);
+  EXPECT_NE(object.find("/CreationDate"), std::string::npos) << object;
+}
+
+TEST_F(AppendTest, InformationNumberOfAnotherObjectIsNotReused) {
+  // A trailer whose /Info names a page: the page must survive the update.
+  std::string path = two_page_file("infopage.pdf", {}, "/Root 1 0 R /Info 9 0 R");
+  append_checked(path, 1, 1);
+  std::string pdf = file_read(path);
+  EXPECT_NE(key_number(last_trailer(pdf), "/Info"), 9);
+  EXPECT_EQ(newest_object(pdf, 9).find("/CreationDate"), std::string::npos);
+}
+
+TEST_F(AppendTest, NewestCrossReferenceSectionWins) {
+  // A second revision replaces the root (three kids) and page 9 (500 x 500)
+  // and adds page 11, each in its own subsection.
+  std::string base = pdf_build(two_page_objects(), "/Root 1 0 R /Info 10 0 R");
+  std::string updated = pdf_update(base,
+                                   {{2, "<< /Type /Pages /Kids [4 0 R 9 0 R 11 0 R] /Count 3 >>"},
+                                    {9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Contents 5 0 R >>"},
+                                    {11, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R "
+                                         "/Resources << /Font << /F12 6 0 R >> >> >>"}},
+                                   "/Root 1 0 R /Info 10 0 R");
+  std::string path = dir.file("revisions.pdf");
+  file_write(path, updated);
+  ASSERT_EQ(page_sizes(path), std::vector<std::string>({"300x200", "500x500", "100x100"}));
+  append_checked(path, 1, 1);
+  EXPECT_EQ(key_number(newest_object(file_read(path), 2), "/Count"), 4);
+}
+
+TEST_F(AppendTest, IndirectKidsArrayIsFollowed) {
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    std::string path = two_page_file("indirect" + std::to_string(mode) + ".pdf",
+                                     {{2, "<< /Type /Pages /Kids 12 0 R /Count 2 >>"}, {12, "[4 0 R 9 0 R]"}});
+    append_checked(path, mode, 3);
+  }
+}
+
+TEST_F(AppendTest, NestedOldTreeAndFileWithoutFinalLineEnd) {
+  std::string path = dir.file("nested.pdf");
+  std::string pdf = pdf_build(
+      [] {
+        PdfObjects objects = two_page_objects();
+        objects[2] = "<< /Type /Pages /Kids [12 0 R] /Count 2 >>";
+        objects[12] = "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 9 0 R] /Count 2 >>";
+        objects[4].replace(objects[4].find("/Parent 2"), 9, "/Parent 12");
+        objects[9].replace(objects[9].find("/Parent 2"), 9, "/Parent 12");
+        return objects;
+      }(),
+      "/Root 1 0 R");
+  pdf.pop_back();  // "%%EOF" without its line feed
+  file_write(path, pdf);
+  append_checked(path, 0, 12);
+  EXPECT_EQ(key_number(newest_object(file_read(path), 2), "/Count"), 14);
+}
+
+TEST_F(AppendTest, EncryptEntryIsRefusedUnlessNull) {
+  std::string null_path = two_page_file("null.pdf", {}, "/Root 1 0 R /Encrypt null");
+  append_checked(null_path, 1, 1);
+
+  std::string ref_path = two_page_file("encrypt.pdf", {{11, "<< /Filter /Standard /V 1 /R 2 >>"}},
+                                       "/Root 1 0 R /Encrypt 11 0 R");
+  std::string before = file_read(ref_path);
+  EXPECT_EQ(pages_append(ref_path, 1, kThreeNew), -1);
+  EXPECT_EQ(file_read(ref_path), before);
+}
+
+TEST_F(AppendTest, NewResourceNamesContinuePastExistingOnes) {
+  // An 8 x 8 grey TIFF for the new image.
+  std::string tiff_path = dir.file("grey.tif");
+  TIFF* tif = TIFFOpen(tiff_path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 8);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+  unsigned char row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
+  for (int y = 0; y < 8; ++y) TIFFWriteScanline(tif, row, static_cast<uint32_t>(y), 0);
+  TIFFClose(tif);
+
+  std::string path = two_page_file("names.pdf");
+  PdfDoc* doc = doc_create();
+  ASSERT_EQ(doc_open_append(doc, path.c_str(), 1), 1);
+  page_begin(doc, 200, 100);
+  int font = font_find(doc, "Helvetica", "winansi", 0);
+  ASSERT_GE(font, 0);
+  font_set(doc, font, 12);
+  text_show_at(doc, "New", 10, 10);
+  int image = image_open_file(doc, "tiff", tiff_path.c_str(), "", 0);
+  ASSERT_GE(image, 0);
+  image_place(doc, image, 50, 50, 1);
+  image_close(doc, image);
+  page_end(doc);
+  doc_close(doc);
+  doc_delete(doc);
+
+  std::string qpdf;
+  ASSERT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+  std::string qdf;
+  ASSERT_EQ(command_run("qpdf --qdf --object-streams=disable " + shell_quoted(path) + " -", &qdf), 0);
+  std::string new_part = qdf.substr(qdf.find("%% Page 3"));
+  EXPECT_NE(new_part.find("/F8 12 Tf"), std::string::npos);
+  EXPECT_NE(new_part.find("/I4 Do"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(new_part, std::regex("/F8 \\d+ 0 R")));
+  EXPECT_TRUE(std::regex_search(new_part, std::regex("/I4 \\d+ 0 R")));
+  EXPECT_EQ(new_part.find("/F0"), std::string::npos);
+  EXPECT_EQ(new_part.find("/I0"), std::string::npos);
+}
+
+TEST_F(AppendTest, AppendingTwiceChainsThreeRevisions) {
+  std::string path = dir.file("three.pdf");
+  ASSERT_TRUE(library_pdf(path, {{300, 200}}));
+  long original = startxref_of(file_read(path));
+  append_checked(path, 1, 1);
+  long first = startxref_of(file_read(path));
+  append_checked(path, 0, 3);
+  std::string pdf = file_read(path);
+  EXPECT_EQ(key_number(last_trailer(pdf), "/Prev"), first);
+  std::string first_trailer = pdf.substr(first, pdf.rfind("trailer") - first);
+  EXPECT_EQ(key_number(first_trailer.substr(first_trailer.find("trailer")), "/Prev"), original);
+  EXPECT_EQ(page_sizes(path), std::vector<std::string>({kNewSize, kNewSize, kNewSize, "300x200", kNewSize}));
+}
+
+TEST_F(AppendTest, NoNewPagesLeavesTheFileAlone) {
+  std::string path = two_page_file("nopages.pdf");
+  std::string before = file_read(path);
+  ASSERT_EQ(pages_append(path, 1, {}), 1);
+  EXPECT_EQ(file_read(path), before);
+}
+
+// Files the reader cannot continue safely: -1, and not a byte changes.
+TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
+  std::string base = pdf_build(two_page_objects(), "/Root 1 0 R /Info 10 0 R");
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.rfind(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  auto rebuilt = [](PdfObjects changes, const std::string& trailer) {
+    PdfObjects objects = two_page_objects();
+    for (const auto& [number, body] : changes) objects[number] = body;
+    return pdf_build(objects, trailer);
+  };
+  std::string updated = pdf_update(base, {{9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}}, "/Root 1 0 R");
+  long update_xref = startxref_of(updated);
+  char root_entry[32];
+  std::snprintf(root_entry, sizeof root_entry, "%010zu 00000 n", base.find("\n2 0 obj") + 1);
+
+  std::string xref_stream = dir.file("xref_stream_source.pdf");
+  file_write(xref_stream, base);
+  std::string qpdf_output;
+  ASSERT_EQ(command_run("qpdf --object-streams=generate " + shell_quoted(xref_stream) + " " +
+                        shell_quoted(dir.file("xref_stream.pdf")), &qpdf_output), 0) << qpdf_output;
+  ASSERT_EQ(command_run("qpdf --encrypt user owner 256 -- " + shell_quoted(xref_stream) + " " +
+                        shell_quoted(dir.file("qpdf_encrypted.pdf")), &qpdf_output), 0) << qpdf_output;
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"not a PDF", "GIF89a\x01\x00\x01\x00 no PDF here, but long enough"},
+      {"empty", ""},
+      {"cross-reference stream", file_read(dir.file("xref_stream.pdf"))},
+      {"encrypted by qpdf", file_read(dir.file("qpdf_encrypted.pdf"))},
+      {"hybrid reference file", replaced(base, "/Root 1 0 R", "/Root 1 0 R /XRefStm 17")},
+      {"no startxref", base.substr(0, base.rfind("startxref"))},
+      {"startxref not at xref", replaced(base, "startxref\n" + std::to_string(startxref_of(base)), "startxref\n9")},
+      {"offset outside the file", replaced(base, root_entry, "0999999999 00000 n")},
+      {"no root in the trailer", replaced(base, "/Root 1 0 R", "")},
+      {"catalog without pages", rebuilt({{1, "<< /Type /Catalog >>"}}, "/Root 1 0 R")},
+      {"root without count", rebuilt({{2, "<< /Type /Pages /Kids [4 0 R 9 0 R] >>"}}, "/Root 1 0 R")},
+      {"indirect kids not there", rebuilt({{2, "<< /Type /Pages /Kids 30 0 R /Count 2 >>"}}, "/Root 1 0 R")},
+      {"kids cycle", rebuilt({{9, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}}, "/Root 1 0 R")},
+      {"kid that is not a reference", rebuilt({{2, "<< /Type /Pages /Kids [4 0 R 9] /Count 2 >>"}}, "/Root 1 0 R")},
+      {"root with a generation", replaced(rebuilt({{1, "<< /Type /Catalog /Pages 2 3 R >>"}}, "/Root 1 0 R"),
+                                          "\n2 0 obj", "\n2 3 obj")},
+      {"prev loop", replaced(updated, "/Prev " + std::to_string(startxref_of(base)),
+                             "/Prev " + std::to_string(update_xref))},
+      {"unbalanced trailer", replaced(base, " >>\nstartxref", " [ >>\nstartxref")},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    std::string path = dir.file("refused.pdf");
+    file_write(path, bytes);
+    EXPECT_EQ(pages_append(path, 1, kThreeNew), -1);
+    EXPECT_EQ(file_read(path), bytes);
+  }
+  EXPECT_EQ(pages_append(dir.file("missing.pdf"), 1, kThreeNew), -1);
+}
+
+}  // namespace
+
+// Allocation failures at every step of opening, writing and closing: no
+// crash, no leak (under the sanitizers), and the old bytes stay a prefix.
+namespace {
+
+int g_allocations_left = 0;
+
+void* limited_alloc(PdfDoc*, size_t size, const char*) {
+  if (g_allocations_left-- <= 0) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+void* limited_realloc(PdfDoc*, void* block, size_t size, const char*) {
+  if (g_allocations_left-- <= 0) return nullptr;
+  return std::realloc(block, size ? size : 1);
+}
+void limited_free(PdfDoc*, void* block) { std::free(block); }
+
+TEST_F(AppendTest, AllocationFailuresLeaveTheOldFileIntact) {
+  std::string path = two_page_file("memory.pdf");
+  std::string old = file_read(path);
+  bool completed = false;
+  for (int limit = 1; limit < 400 && !completed; ++limit) {
+    file_write(path, old);
+    g_allocations_left = limit;
+    PdfDoc* doc = doc_create_with_handlers(nullptr, limited_alloc, limited_realloc, limited_free, nullptr);
+    if (!doc) continue;
+    if (doc_open_append(doc, path.c_str(), limit & 1) == 1) {
+      for (int page = 0; page < 12; ++page) {
+        page_begin(doc, 200, 100);
+        bookmark_add(doc, "page", 0, 0);
+        page_end(doc);
+      }
+      doc_close(doc);
+      completed = !doc_failed(doc);
+    }
+    doc_delete(doc);
+    std::string now = file_read(path);
+    ASSERT_EQ(now.compare(0, old.size(), old), 0) << "limit " << limit;
+  }
+  EXPECT_TRUE(completed);
+  std::string qpdf;
+  EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+}
+
+// Files of outside producers, with 1, 3 and 12 new pages in front and behind.
+enum Producer { kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated };
+
+class ProducerAppendTest : public AppendTest,
+                           public ::testing::WithParamInterface<std::tuple<Producer, int, int>> {
+ protected:
+  // Each producer's file is made once and copied for every case.
+  static void SetUpTestSuite() { made = new TempDir; }
+  static void TearDownTestSuite() {
+    delete made;
+    made = nullptr;
+  }
+
+  static bool producer_file(Producer producer, std::string* path) {
+    *path = made->file(std::to_string(producer) + ".pdf");
+    if (!file_read(*path).empty()) return true;
+    switch (producer) {
+      case kLibrary: return library_pdf(*path, {{300, 200}, {400, 300}});
+      case kGhostscript: return ghostscript_pdf(*path, 2);
+      case kImageMagick: return imagemagick_pdf(*path);
+      case kQpdf: {
+        std::string gs = made->file("qpdf-gs.pdf");
+        std::string im = made->file("qpdf-im.pdf");
+        return ghostscript_pdf(gs, 1) && imagemagick_pdf(im) &&
+               command_run("qpdf --empty --pages " + shell_quoted(gs) + " " + shell_quoted(im) + " -- " +
+                           shell_quoted(*path)) == 0;
+      }
+      case kUpdated:
+        // An earlier incremental update with several subsections.
+        return library_pdf(*path, {{300, 200}}) && pages_append(*path, 1, {{400, 300}}) == 1;
+    }
+    return false;
+  }
+
+  static TempDir* made;
+};
+
+TempDir* ProducerAppendTest::made = nullptr;
+
+TEST_P(ProducerAppendTest, PagesAddedOldPagesUnchanged) {
+  auto [producer, added, mode] = GetParam();
+  std::string source;
+  ASSERT_TRUE(producer_file(producer, &source));
+  std::string path = dir.file("existing.pdf");
+  file_write(path, file_read(source));
+  std::string original = dir.file("original.pdf");
+  file_write(original, file_read(path));
+  int old_pages = static_cast<int>(page_sizes(path).size());
+
+  append_checked(path, mode, static_cast<size_t>(added));
+  for (int page = 1; page <= old_pages; ++page) {
+    SCOPED_TRACE(page);
+    std::string before = page_render(original, page);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before == page_render(path, mode == 0 ? page + added : page)) << "old page renders differently";
+  }
+}
+
+std::string producer_case_name(const ::testing::TestParamInfo<ProducerAppendTest::ParamType>& param) {
+  static const char* const names[] = {"Library", "Ghostscript", "ImageMagick", "Qpdf", "Updated"};
+  return std::string(names[std::get<0>(param.param)]) + "_" + std::to_string(std::get<1>(param.param)) +
+         (std::get<2>(param.param) == 0 ? "_front" : "_behind");
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, ProducerAppendTest,
+                         ::testing::Combine(::testing::Values(kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated),
+                                            ::testing::Values(1, 3, 12), ::testing::Values(0, 1)),
+                         producer_case_name);
+
+}  // namespace
