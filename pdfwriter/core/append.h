@@ -26,7 +26,8 @@ struct PdfAppend {
   size_t count_end;
   size_t kids_start;        // the value of the root's "/Kids" in root_text
   size_t kids_end;
-  char* kids_body;          // the references inside the kids array (owned)
+  char* kids_body;          // the bytes inside the kids array (owned; may hold NULs)
+  size_t kids_body_length;
 };
 
 // Reads the existing file bytes[0, size): cross-reference chain, trailer,

@@ -27,7 +27,7 @@ class Scanner {
   Scanner(PdfDoc* doc, const unsigned char* data, size_t size) : file{data, size}, doc_(doc) {}
   ~Scanner() {
     if (offsets_) doc_free(doc_, offsets_);
-    if (visited_) doc_free(doc_, visited_);
+    if (marks_) doc_free(doc_, marks_);
   }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
@@ -38,6 +38,7 @@ class Scanner {
   bool offset_store(long number, long offset) {
     if (number < 0 || number > kMaxObjects) return false;
     if (number >= capacity_) {
+      if (marks_) return false;  // objects are read only after the whole chain
       long capacity = capacity_ ? capacity_ * (number / capacity_ + 1) : kOffsetsInitial;
       while (capacity <= number) capacity *= 2;
       auto* grown = static_cast<long*>(doc_realloc(doc_, offsets_, static_cast<size_t>(capacity) * sizeof(long)));
@@ -53,8 +54,9 @@ class Scanner {
   // The value of indirect object `number`: its entry must point inside the
   // file at "number generation obj". header receives the position of the
   // object number.
-  bool object_read(long number, PdfValue* value, size_t* header = nullptr, long* generation = nullptr) const {
-    if (number <= 0 || number >= capacity_) return false;
+  bool object_read(long number, PdfValue* value, size_t* header = nullptr, long* generation = nullptr) {
+    if (number <= 0 || number >= capacity_ || !marks_ensure()) return false;
+    marks_[number] |= kMarkRead;
     long offset = offsets_[number];
     if (offset < 0 || static_cast<size_t>(offset) >= file.size) return false;
     size_t pos = static_cast<size_t>(offset);
@@ -74,7 +76,7 @@ class Scanner {
   }
 
   // Replaces a reference by the value it refers to (one level).
-  bool resolve(PdfValue* value) const {
+  bool resolve(PdfValue* value) {
     if (value->kind != PDF_VALUE_REF) return true;
     return object_read(static_cast<long>(value->number), value);
   }
@@ -82,15 +84,14 @@ class Scanner {
   // Marks a page-tree node as seen; false when it was seen before (a cycle
   // or a node shared by two parents).
   bool visit(long number) {
-    if (number <= 0 || number >= capacity_) return false;
-    if (!visited_) {
-      visited_ = static_cast<unsigned char*>(doc_zalloc(doc_, static_cast<size_t>(capacity_)));
-      if (!visited_) return false;
-    }
-    if (visited_[number]) return false;
-    visited_[number] = 1;
+    if (number <= 0 || number >= capacity_ || !marks_ensure() || (marks_[number] & kMarkNode)) return false;
+    marks_[number] |= kMarkNode;
     return true;
   }
+
+  // Whether an object was read so far (as a tree node, kids array,
+  // resources, ...).
+  bool was_read(long number) const { return number > 0 && number < capacity_ && marks_ && marks_[number]; }
 
   const PdfBytes file;
   long highest_in_use = 0;
@@ -99,7 +100,16 @@ class Scanner {
   PdfDoc* doc_;
   long* offsets_ = nullptr;
   long capacity_ = 0;
-  unsigned char* visited_ = nullptr;
+  unsigned char* marks_ = nullptr;  // per object number: kMark... bits
+
+  static constexpr unsigned char kMarkRead = 1;
+  static constexpr unsigned char kMarkNode = 2;
+
+  // The offset table is complete once the chain is read; the marks cover it.
+  bool marks_ensure() {
+    if (!marks_) marks_ = static_cast<unsigned char*>(doc_zalloc(doc_, static_cast<size_t>(capacity_)));
+    return marks_ != nullptr;
+  }
 };
 
 bool lower_equal(const unsigned char* bytes, const char* word, size_t length) {
@@ -235,8 +245,21 @@ bool xref_chain_read(Scanner& s, PdfAppend* app) {
   return root_seen;
 }
 
+// The update writes the new information dictionary under the old number
+// only when that number holds a plain dictionary that nothing else of the
+// file uses (no "/Type", no stream, not read as part of the page tree);
+// otherwise a fresh number is used and the old object stays as it was (its
+// values are carried all the same).
+bool info_reusable(Scanner& s, long number) {
+  PdfValue info;
+  PdfValue type;
+  if (number == 0 || s.was_read(number) || !s.object_read(number, &info) || info.kind != PDF_VALUE_DICT) return false;
+  if (syntax_dict_find(s.file, info, "Type", &type) != PDF_FIND_ABSENT) return false;
+  return !syntax_word_at(s.file, syntax_skip_space(s.file, info.end), "stream");
+}
+
 // Old information values go into the document's slots, where a later
-// info_set replaces them. An unreadable dictionary only loses its values.
+// info_set replaces them.
 void info_read(Scanner& s, PdfAppend* app) {
   static const struct {
     const char* key;
@@ -349,9 +372,7 @@ bool page_tree_read(Scanner& s, PdfAppend* app) {
       value.generation != 0)
     return false;
   app->root_number = static_cast<long>(value.number);
-  if (app->root_number == app->catalog_number || app->info_number == app->root_number ||
-      app->info_number == app->catalog_number)
-    return false;
+  if (app->root_number == app->catalog_number) return false;
 
   PdfValue root;
   size_t header = 0;
@@ -380,6 +401,7 @@ bool page_tree_read(Scanner& s, PdfAppend* app) {
   app->root_text[app->root_length] = '\0';
   std::memcpy(app->kids_body, b.data + kids_array.start + 1, body_length);
   app->kids_body[body_length] = '\0';
+  app->kids_body_length = body_length;
   app->count_start = count.start - header;
   app->count_end = count.end - header;
   app->kids_start = kids.start - header;
@@ -400,8 +422,10 @@ bool append_scan(PdfDoc* doc, const unsigned char* bytes, size_t size, PdfAppend
   // New numbers start above every number in use, whatever "/Size" said.
   if (s.highest_in_use > app->highest_old) app->highest_old = s.highest_in_use;
   if (app->info_number > app->highest_old) app->highest_old = app->info_number;
-  info_read(s, app);
   if (!page_tree_read(s, app)) return false;
+  bool reusable = info_reusable(s, app->info_number);
+  info_read(s, app);
+  if (!reusable) app->info_number = 0;
   app->file_length = static_cast<long>(size);
   return !doc->failed;
 }

@@ -28,9 +28,13 @@ void root_write(PdfDoc* doc, const PdfAppend* app, long subtree) {
     if (edit.count) {
       out_printf(doc, "%ld", app->old_page_count + doc->page_count);
     } else if (app->mode == 0) {
-      out_printf(doc, "[%ld 0 R %s]", subtree, app->kids_body);
+      out_printf(doc, "[%ld 0 R ", subtree);
+      out_write(doc, app->kids_body, app->kids_body_length);
+      out_putc(doc, ']');
     } else {
-      out_printf(doc, "[%s %ld 0 R]", app->kids_body, subtree);
+      out_putc(doc, '[');
+      out_write(doc, app->kids_body, app->kids_body_length);
+      out_printf(doc, " %ld 0 R]", subtree);
     }
     at = edit.end;
   }
