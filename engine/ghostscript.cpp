@@ -30,7 +30,9 @@ std::string ghostscript_command_line(const std::string& input_pdf, const std::st
   line += " -dBATCH";
   line += " -dMaxBitmap=300000000";
   line += " -dNOPAUSE";
-  line += " -dSAFER -dTextAlphaBits=4";
+  // Text anti-aliasing is for raster devices: current Ghostscript refuses
+  // -dTextAlphaBits with the PDF writer, so it is not given.
+  line += " -dSAFER";
   line += " -sDEVICE=pdfwrite";
   line += " -sOutputFile=" + cmdline_quote_always(output);
   line += " " + cmdline_quote_always(input) + " -c quit";

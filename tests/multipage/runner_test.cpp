@@ -115,7 +115,7 @@ TEST_F(RunnerTest, GhostscriptCommandLine) {
   EXPECT_TRUE(args[1].starts_with("-I") && args[1].ends_with("/lib/")) << args[1];
   std::vector<std::string> rest(args.begin() + 2, args.end());
   EXPECT_EQ(rest, (std::vector<std::string>{"-q", "-dBATCH", "-dMaxBitmap=300000000", "-dNOPAUSE", "-dSAFER",
-                                            "-dTextAlphaBits=4", "-sDEVICE=pdfwrite",
+                                            "-sDEVICE=pdfwrite",
                                             "-sOutputFile=/out dir/100%%.pdf", "./-odd \"name\".pdf", "-c",
                                             "quit"}));
 }
