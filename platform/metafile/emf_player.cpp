@@ -165,6 +165,14 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
       if (!polys.empty()) dc_.poly_polygon(polys, polygon, polygon);
       break;
     }
+    case 56: case 92: {  // POLYDRAW, POLYDRAW16: points, then one type byte each
+      const uint64_t count = r.u32(24), size = type == 92 ? 4 : 8;
+      if (!r.has(28, count * size + count)) break;
+      const auto pts = type == 92 ? points16(r, 28, count) : points32(r, 28, count);
+      const Bytes types = r.sub(28 + count * size, count);
+      dc_.poly_draw(pts, std::vector<uint8_t>(types.p, types.p + types.n));
+      break;
+    }
     case 9: s.window_ext_x = r.i32(8), s.window_ext_y = r.i32(12), dc_.mapping_changed(); break;
     case 10: s.window_org_x = r.i32(8), s.window_org_y = r.i32(12), dc_.mapping_changed(); break;
     case 11: s.viewport_ext_x = r.i32(8), s.viewport_ext_y = r.i32(12), dc_.mapping_changed(); break;

@@ -14,10 +14,11 @@
 // Rendering fills the whole bitmap with white and plays the picture into the
 // whole of it, stretched as needed (EMF: the header's frame is mapped onto the
 // bitmap; WMF: the placeable header's bounding box, or the window the file
-// sets, is mapped onto it). Records: mapping modes, window and viewport,
+// sets, is mapped onto it, so a WMF's own viewport records and fixed mapping
+// modes are ignored). Records: mapping modes, window and viewport,
 // world transforms, pens, brushes (solid, hatched, bitmap patterns), lines,
 // polylines, polygons, rectangles, rounded rectangles, ellipses, arcs, chords,
-// pies, Bezier curves, paths, clipping rectangles, clip paths and regions,
+// pies, Bezier curves, PolyDraw, paths, clipping rectangles, clip paths and regions,
 // embedded bitmaps (StretchDIBits, SetDIBitsToDevice, BitBlt, StretchBlt and
 // their WMF forms) and text (drawn with cairo's font selection). Other records
 // are skipped. Every record size, offset and count is checked against the

@@ -332,6 +332,32 @@ void Dc::poly_line_to(const std::vector<Pt>& pts) {
   finish_figure(false, true);
 }
 
+void Dc::poly_draw(const std::vector<Pt>& pts, const std::vector<uint8_t>& types) {
+  if (pts.empty() || pts.size() != types.size()) return;
+  const Pt from = s.current;
+  if (!valid_ || !usable(from)) return;
+  for (const Pt& p : pts)
+    if (!usable(p)) return;
+  begin_figure();
+  if (!in_path_ || !cairo_has_current_point(cr_)) cairo_move_to(cr_, from.x, from.y);
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const uint8_t kind = types[i] & 0x06;
+    if (kind == 0x06) {
+      cairo_move_to(cr_, pts[i].x, pts[i].y);
+    } else if (kind == 0x02) {
+      cairo_line_to(cr_, pts[i].x, pts[i].y);
+    } else if (kind == 0x04 && i + 2 < pts.size()) {
+      cairo_curve_to(cr_, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+      i += 2;
+    } else {
+      break;  // a Bezier without its three points ends the figure
+    }
+    if (types[i] & 0x01) cairo_close_path(cr_);
+    s.current = pts[i];
+  }
+  finish_figure(false, true);
+}
+
 void Dc::poly_bezier(const std::vector<Pt>& pts, bool from_current) {
   std::vector<Pt> all;
   if (from_current) all.push_back(s.current);

@@ -130,7 +130,6 @@ class Dc {
   Dc(cairo_t* cr, const cairo_matrix_t& base, double device_px_per_mm_x, double device_px_per_mm_y);
 
   DcState s;
-  bool wmf_fixed_viewport = false;  // WMF: the viewport is the output; viewport records are ignored
 
   // Call after changing the mapping fields of `s`.
   void mapping_changed();
@@ -144,6 +143,8 @@ class Dc {
   void poly_polygon(const std::vector<std::vector<Pt>>& polys, bool closed, bool fill);
   void poly_bezier(const std::vector<Pt>& pts, bool from_current);
   void poly_line_to(const std::vector<Pt>& pts);
+  // PolyDraw: each point with its PT_* type (move, line, Bezier, close flag).
+  void poly_draw(const std::vector<Pt>& pts, const std::vector<uint8_t>& types);
   void rectangle(double l, double t, double r, double b);
   void round_rect(double l, double t, double r, double b, double cw, double ch);
   void ellipse(double l, double t, double r, double b);

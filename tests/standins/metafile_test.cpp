@@ -444,6 +444,24 @@ TEST(Metafile, FixedMappingModeKeepsTheYAxisUp) {
   EXPECT_EQ(out.at(45, 355), red);
 }
 
+TEST(Metafile, PolyDrawFollowsThePointTypes) {
+  // Move, three lines, the last closing the figure; then a Bezier curve.
+  Emf e;
+  e.rec(38, {1, 0, 4, 0, 0}), e.rec(37, {1});
+  std::string types = {6, 2, 2, 3, 6, 4, 4, 4};
+  e.rec(92, {0, 0, 0, 0, 8, 50 | 50 << 16, 350 | 50 << 16, 350 | 350 << 16, 50 | 350 << 16, 100 | 200 << 16,
+             150 | 150 << 16, 250 | 150 << 16, 300 | 200 << 16},
+        types);
+  const std::string bytes = e.finish(10000, 10000);
+  Metafile mf;
+  ASSERT_TRUE(metafile_open(mf, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  const Image out = render(mf, 400, 400);
+  for (auto [x, y] : {std::pair{200, 50}, {350, 200}, {200, 350}, {50, 200}, {100, 200}, {300, 200}})
+    EXPECT_EQ(out.at(x, y), 0u) << x << "," << y;
+  EXPECT_EQ(out.at(200, 260), 0xFFFFFFu);
+  EXPECT_EQ(out.at(200, 200), 0xFFFFFFu);  // the curve passes above the centre
+}
+
 TEST(Metafile, NonMetafilesAreRefused) {
   std::string emf = scene_emf();
   emf[40] = 'X';  // no " EMF" signature
@@ -491,7 +509,7 @@ TEST(Metafile, DamagedAndHostileFilesNeverCrashOrHang) {
     return s + "tiny";
   }();
   std::vector<std::vector<std::pair<uint32_t, std::vector<int32_t>>>> emf_cases = {
-      {{86, {0, 0, 0, 0, 0x7FFFFFFF}}},                               // huge point count
+      {{86, {0, 0, 0, 0, 0x7FFFFFFF}}, {92, {0, 0, 0, 0, 0x7FFFFFFF}}},  // huge point counts
       {{91, {0, 0, 0, 0, 0x3FFFFFFF, 0x7FFFFFFF, 1, 2}}},             // huge polygon counts
       {{81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 0x7FFFFFF0, 40, 80, 48, 0, 0x00CC0020, 400, 400}}},  // offsets outside
       {{37, {0xFFFF}}, {40, {0x7FFFFFFF}}, {37, {int32_t(0x80001234)}}},  // bad object indices
