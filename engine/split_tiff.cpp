@@ -5,8 +5,8 @@
 // Group 4, inverted or not; a page too large for the buffer is decoded twice
 // (count, then copy). Where the page file keeps the input's coding and its
 // pixels are not inverted (Group 4 to Group 4, LZW to LZW, PackBits to
-// PackBits), the compressed strips or tiles are copied unchanged, in the
-// input's strip layout.
+// PackBits), the compressed strips or tiles are copied unchanged where they
+// form a valid single strip.
 #include "engine/split_tiff.h"
 
 #include "engine/converters.h"
@@ -208,11 +208,16 @@ bool bilevel_tiles_count(TIFF* in, const PagePlan& plan, uint64_t* ones, uint64_
   return true;
 }
 
-// Copies the compressed strips or tiles of the page unchanged.
+// Copies the compressed data of the page unchanged: tile by tile, or all
+// strips of a plane into the page file's single strip of that plane (only
+// when that is valid: one strip per plane, or PackBits, whose rows are
+// coded one by one).
 bool raw_data_copy(TIFF* in, TIFF* out, const PagePlan& plan) {
   uint32_t count = plan.tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
-  uint32_t expected = plan.tiled ? TIFFNumberOfTiles(out) : TIFFNumberOfStrips(out);
-  if (count == 0 || count != expected) return false;
+  uint32_t targets = plan.tiled ? TIFFNumberOfTiles(out) : TIFFNumberOfStrips(out);
+  if (count == 0 || targets == 0 || (plan.tiled && count != targets) || (!plan.tiled && count % targets != 0))
+    return false;
+  uint32_t per_target = plan.tiled ? 1 : count / targets;
   struct stat info {};
   int fd = TIFFFileno(in);
   if (fstat(fd, &info) != 0 || info.st_size <= 0) return false;
@@ -224,13 +229,15 @@ bool raw_data_copy(TIFF* in, TIFF* out, const PagePlan& plan) {
     if (error) return false;
     uint64_t size = TIFFGetStrileByteCountWithErr(in, i, &error);
     if (error || size == 0 || offset > file_size || size > file_size - offset) return false;
+    uint32_t target = i / per_target;
     while (size > 0) {
       size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kRawChunk));
       if (chunk.size() < piece) chunk.resize(piece);
       ssize_t got = pread(fd, chunk.data(), piece, static_cast<off_t>(offset));
       if (got != static_cast<ssize_t>(piece)) return false;
-      tmsize_t written = plan.tiled ? TIFFWriteRawTile(out, i, chunk.data(), static_cast<tmsize_t>(piece))
-                                    : TIFFWriteRawStrip(out, i, chunk.data(), static_cast<tmsize_t>(piece));
+      // Writes to the same strip or tile are appended to it.
+      tmsize_t written = plan.tiled ? TIFFWriteRawTile(out, target, chunk.data(), static_cast<tmsize_t>(piece))
+                                    : TIFFWriteRawStrip(out, target, chunk.data(), static_cast<tmsize_t>(piece));
       if (written != static_cast<tmsize_t>(piece)) return false;
       offset += piece;
       size -= piece;
@@ -331,9 +338,10 @@ void page_fields_set(TIFF* in, TIFF* out, PagePlan* plan) {
     TIFFSetField(out, TIFFTAG_TILELENGTH, tl);
     plan->raw_copy = plan->raw_copy && tw == plan->tile_width && tl == plan->tile_length;
   } else {
-    // A raw copy keeps the input's strips; otherwise the page is one strip.
-    uint32_t rows = plan->raw_copy ? plan->rows_per_strip : TIFFDefaultStripSize(out, plan->length);
+    // The page is written as one strip.
+    uint32_t rows = TIFFDefaultStripSize(out, plan->length);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows);
+    plan->raw_copy = plan->raw_copy && rows >= plan->length;
   }
 
   TIFFSetField(out, TIFFTAG_PLANARCONFIG, plan->planar);
@@ -453,7 +461,11 @@ bool page_copy(TIFF* in, TIFF* out) {
     if (!counted) return false;
     plan.invert = ones >= zeros;
   }
-  plan.raw_copy = plan.out_compression == plan.in_compression && !plan.invert;
+  // Compressed data are copied where they stay valid as the page file's
+  // single strip: one strip per plane, or PackBits (rows coded one by one).
+  bool one_strip = plan.rows_per_strip >= plan.length;
+  plan.raw_copy = plan.out_compression == plan.in_compression && !plan.invert &&
+                  (plan.tiled || one_strip || plan.in_compression == COMPRESSION_PACKBITS);
 
   page_fields_set(in, out, &plan);
 

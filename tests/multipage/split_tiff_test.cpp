@@ -157,9 +157,9 @@ TEST_F(SplitTiffTest, CodingFollowsThePage) {
   }
 }
 
-// Where the coding stays, the compressed data are copied; the pixels must be
-// those a full decode and encode would give, whatever the strip layout and
-// byte order of the input.
+// Where the coding stays, the compressed data are copied (or, for strips
+// that cannot be joined, decoded and encoded again); the pixels must be the
+// input's, whatever its strip layout and byte order.
 TEST_F(SplitTiffTest, CopiedDataDecodeToTheSamePixels) {
   PageSpec grey16 = colour(1, COMPRESSION_LZW);
   grey16.bits = 16;
@@ -184,7 +184,12 @@ TEST_F(SplitTiffTest, CopiedDataDecodeToTheSamePixels) {
     ASSERT_EQ(split_page_count(), 5);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(tiff_page_rows(page(i), 0), page_pattern(pages[i])) << "page " << i;
-      EXPECT_EQ(tiff_page_facts(page(i), 0).compression, pages[i].compression) << "page " << i;
+      PageFacts f = tiff_page_facts(page(i), 0);
+      EXPECT_EQ(f.compression, pages[i].compression) << "page " << i;
+      // A stripped page file is one strip, whatever the input's layout.
+      if (!pages[i].tile) {
+        EXPECT_EQ(f.strips, 1u) << "page " << i;
+      }
     }
     // The tiled bilevel page is mostly ones: inverted, re-encoded, same look.
     PageFacts f = tiff_page_facts(page(4), 0);
