@@ -427,21 +427,45 @@ TEST(Metafile, FrameTwiceAsHighAsWideGivesThatAspect) {
   EXPECT_EQ(h * 1000 / w, 2000);
 }
 
-TEST(Metafile, FixedMappingModeKeepsTheYAxisUp) {
-  // MM_HIMETRIC with the viewport origin at the bottom of a 100 mm square
-  // (400 device pixels): a square from 10 to 30 mm lies in the lower left.
-  Emf e;
-  e.rec(17, {3}), e.rec(12, {0, 400});
-  e.rec(39, {1, 0, int32_t(bgr(red)), 0}), e.rec(37, {1}), e.rec(37, {int32_t(0x80000008)});
-  e.rec(43, {1000, 1000, 3000, 3000});
-  const std::string bytes = e.finish(10000, 10000);
-  Metafile mf;
-  ASSERT_TRUE(metafile_open(mf, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  const Image out = render(mf, 400, 400);
-  EXPECT_EQ(out.at(80, 320), red);
-  EXPECT_EQ(out.at(80, 80), 0xFFFFFFu);
-  EXPECT_EQ(out.at(130, 320), 0xFFFFFFu);
-  EXPECT_EQ(out.at(45, 355), red);
+TEST(Metafile, MappingModesAndTransformsPlaceTheDrawing) {
+  // A 100 mm square frame (400 device pixels) rendered at 400 x 400; each case
+  // sets up a mapping, fills a red rectangle and names a pixel inside it and
+  // one outside.
+  const int32_t null_pen = int32_t(0x80000008);
+  const int32_t one = 0x3F800000, two = 0x40000000;  // 1.0f and 2.0f
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::vector<int32_t>>> records;
+    std::pair<int, int> inside, outside;
+  } cases[] = {
+      // MM_HIMETRIC, origin at the bottom: y grows upwards in 0.01 mm.
+      {"himetric", {{17, {3}}, {12, {0, 400}}, {43, {1000, 1000, 3000, 3000}}}, {80, 320}, {80, 80}},
+      // MM_ISOTROPIC: 100 x 100 units into a 400 x 200 viewport gives 2 pixels a unit.
+      {"isotropic", {{17, {7}}, {9, {100, 100}}, {11, {400, 200}}, {43, {0, 0, 100, 100}}}, {190, 190}, {250, 100}},
+      // MM_ANISOTROPIC with a moved window origin.
+      {"anisotropic", {{17, {8}}, {10, {100, 100}}, {9, {100, 100}}, {11, {400, 400}}, {43, {100, 100, 150, 150}}},
+       {190, 190}, {210, 210}},
+      // World transform: scale 2, then moved by (100, 0).
+      {"world", {{35, {two, 0, 0, two, 0x42C80000, 0}}, {43, {0, 0, 50, 50}}}, {190, 90}, {50, 50}},
+      // Left-multiplied rotation by 90 degrees: x becomes y.
+      {"rotation", {{36, {0, one, int32_t(0xBF800000), 0, 0, 0, 2}}, {43, {50, -300, 100, -250}}}, {275, 75}, {75, 275}},
+      // A clip rectangle cuts the fill.
+      {"clip", {{30, {0, 0, 100, 400}}, {43, {0, 0, 400, 400}}}, {50, 200}, {150, 200}},
+      // Saved and restored state: the second rectangle is drawn with the first mapping.
+      {"restore", {{33, {}}, {17, {8}}, {9, {1, 1}}, {11, {400, 400}}, {34, {-1}}, {43, {0, 0, 20, 20}}}, {10, 10}, {50, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Emf e;
+    e.rec(39, {1, 0, int32_t(bgr(red)), 0}), e.rec(37, {1}), e.rec(37, {null_pen});
+    for (const auto& [type, ints] : c.records) e.rec(type, ints);
+    const std::string bytes = e.finish(10000, 10000);
+    Metafile mf;
+    ASSERT_TRUE(metafile_open(mf, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    const Image out = render(mf, 400, 400);
+    EXPECT_EQ(out.at(c.inside.first, c.inside.second), red);
+    EXPECT_EQ(out.at(c.outside.first, c.outside.second), 0xFFFFFFu);
+  }
 }
 
 TEST(Metafile, PolyDrawFollowsThePointTypes) {
