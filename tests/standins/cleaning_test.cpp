@@ -161,10 +161,8 @@ TEST_F(MyDllTest, AreaOpenRemovesSpecksAndKeepsText) {
   const Tile text = tile;
   // Specks: single pixels, pairs (one diagonal) and a 2 x 2 block.
   std::mt19937 rng(11);
-  std::vector<std::pair<int, int>> specks;
   for (int i = 0; i < 60; ++i) {
     const int x = 2 + static_cast<int>(rng() % (w - 4)), y = 100 + static_cast<int>(rng() % 40);
-    specks.emplace_back(x, y);
     tile.set(x, y);
   }
   tile.set(450, 20), tile.set(451, 21);
