@@ -26,8 +26,7 @@
 // outside its bytes.
 //
 // The Metafile record owns a copy of the bytes; it may be copied and is
-// released with it. The functions are safe to call from several threads on
-// different Metafile records.
+// released with it.
 #pragma once
 
 #include <cstddef>
