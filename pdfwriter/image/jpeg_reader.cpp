@@ -10,6 +10,7 @@ namespace {
 
 constexpr long kMaxPreamble = 768;     // start-of-image must begin at or before this offset
 constexpr size_t kChunk = 1024;        // bytes per fill of the copy
+constexpr size_t kSegmentMax = 65535;  // longest marker segment
 
 struct JpegInfo {
   long data_offset = 0;
@@ -90,8 +91,9 @@ void photoshop_resolution(const unsigned char* seg, size_t n, JpegInfo* info) {
 }
 
 // Finds the start-of-image marker and scans the markers up to the frame
-// header. Returns 0 when the file is a usable JPEG, -1 otherwise.
-int jpeg_scan(FILE* f, JpegInfo* info) {
+// header, reading segments into seg (kSegmentMax bytes). Returns 0 when the
+// file is a usable JPEG, -1 otherwise.
+int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
   // Start-of-image: 0xFF (any number) 0xD8 within the first bytes.
   for (;;) {
     int c = getc(f);
@@ -112,7 +114,6 @@ int jpeg_scan(FILE* f, JpegInfo* info) {
     if (ftell(f) > kMaxPreamble + 2) return -1;
   }
 
-  static thread_local unsigned char seg[65536];
   for (;;) {
     int m = next_marker(f);
     if (m == EOF) return -1;
@@ -160,7 +161,7 @@ int jpeg_scan(FILE* f, JpegInfo* info) {
         }
       }
     } else if (m == 0xED) {
-      long n = segment_read(f, length, seg, sizeof seg);
+      long n = segment_read(f, length, seg, kSegmentMax);
       if (n < 0 || n != length - 2) return -1;
       if (n >= 9 && memcmp(seg, "Photoshop", 9) == 0)
         photoshop_resolution(seg, static_cast<size_t>(n), info);
@@ -209,7 +210,10 @@ int jpeg_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   img->source.image = img;
 
   JpegInfo info;
-  if (jpeg_scan(img->file, &info) != 0) {
+  auto* seg = static_cast<unsigned char*>(doc_alloc(doc, kSegmentMax));
+  int scanned = seg ? jpeg_scan(img->file, &info, seg) : -1;
+  if (seg) doc_free(doc, seg);
+  if (scanned != 0) {
     fclose(img->file);
     img->file = nullptr;
     return -1;
