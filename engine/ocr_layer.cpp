@@ -15,8 +15,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/profile.h"
 #include "engine/child_process.h"
+#include "engine/config.h"
 #include "engine/options.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/cmdline.h"
@@ -42,13 +42,11 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A key of section "Format" of the engine's configuration file; the value
-// read (or the default) is written back, so every key asked for is listed
-// in the file afterwards.
+// A key of the engine's configuration file (written back with its default
+// when missing).
 std::string config_value(const char* key, const char* default_value) {
-  std::string path = engine_directory() + "/config.ini";
-  std::string value = profile_get_string(path, "Format", key, default_value);
-  profile_set_string(path, "Format", key, value);
+  std::string value = default_value;
+  read_config_value(key, &value);
   return value;
 }
 

@@ -214,6 +214,31 @@ TEST_F(OcrPages, MissingOcrProgramLeavesThePageWithoutTextAndGoesOn) {
     EXPECT_EQ(file_read(dir.file("root/tiff/hans.tif")), file_read(second));
 }
 
+TEST_F(OcrPages, PagesOfAMultiPageTiff) {
+    std::string input = dir.file("multi.tif");
+    ASSERT_EQ(program_run({"tiffcp", page("latin.tif"), page("hans.tif"), input}, nullptr), 0);
+    std::string pdf = dir.file("out.pdf");
+
+    // Recognition failing: every page is logged with the input's path, and
+    // the whole input is kept.
+    config("OCRExe=NoSuchOcr\n");
+    ASSERT_EQ(vorlent({"-x", "1", "-r", "-1", "-o", pdf, input}), 0);
+    EXPECT_EQ(file_read(dir.file("root/vorlent.log")), "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
+    EXPECT_EQ(file_read(dir.file("root/tiff/multi.tif")), file_read(input));
+
+    // Recognition working: each page carries its own words.
+    config("OCRExe=OCREng\n");
+    ASSERT_EQ(vorlent({"-x", "1", "-r", "-1", "-o", pdf, input}), 0);
+    EXPECT_TRUE(qpdf_clean(pdf));
+    std::string first, second;
+    ASSERT_EQ(program_run({"pdftotext", "-f", "1", "-l", "1", pdf, "-"}, &first), 0);
+    ASSERT_EQ(program_run({"pdftotext", "-f", "2", "-l", "2", "-enc", "UTF-8", pdf, "-"}, &second), 0);
+    EXPECT_NE(first.find("lazy dog."), std::string::npos) << first;
+    EXPECT_EQ(second.find("lazy"), std::string::npos) << second;
+    // bin, root, the three images and the PDF: page and word files are gone
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 6);
+}
+
 TEST_F(OcrPages, ExistingWordFileIsUsedWithoutRunningTheProgram) {
     config("OCRExe=NoSuchOcr\n");
     std::string tif = page("latin.tif");
