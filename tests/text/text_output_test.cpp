@@ -109,6 +109,26 @@ TEST_F(TextOutput, TextPositionAdvancesByTheStringWidth) {
     EXPECT_FLOAT_EQ(text_width(doc, "x", 1, 99, 10), 0);  // no such font
 }
 
+TEST_F(TextOutput, FitWidthScalesTheStringToTheGivenWidth) {
+    text_fit_width(doc, "Hello", 15);  // no font yet
+    EXPECT_EQ(doc.since_mark(), "");
+    font_set(doc, courier, 10);
+    doc.mark();
+    text_fit_width(doc, "Hello", 15);  // 5 x 600 / 1000 x 10 = 30 wide by itself
+    text_fit_width(doc, "Hello", 15);  // unchanged: written once
+    text_show_at(doc, "Hello", 100, 0);
+    EXPECT_EQ(doc.since_mark(), "50 Tz\n1 0 0 1 100 0 Tm\n10 TL\n(Hello)Tj\n");
+    EXPECT_FLOAT_EQ(value_get(doc, "horizscaling", 0), 50);
+    EXPECT_FLOAT_EQ(value_get(doc, "textx", 0), 115);
+
+    // CID fonts: one em per character, a GBK character being two bytes.
+    int song = font_find(doc, "#CB#CE#CC#E5", "GBK-EUC-H", 0);
+    font_set(doc, song, 10);
+    doc.mark();
+    text_fit_width(doc, "\xD6\xD0\xCE\xC4" "A", 60);
+    EXPECT_EQ(doc.since_mark(), "200 Tz\n");
+}
+
 TEST_F(TextOutput, EmptyOrNullStringWritesNothing) {
     font_set(doc, courier, 10);
     text_show_at(doc, "a", 30, 40);
