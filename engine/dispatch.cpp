@@ -6,6 +6,7 @@
 #include "engine/image_to_page.h"
 #include "engine/messages.h"
 #include "engine/options.h"
+#include "engine/prepare_image.h"
 #include "engine/split_tiff.h"
 #include "platform/directory.h"
 #include "platform/path.h"
@@ -197,7 +198,7 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
     for (int i = 0; i < count; ++i) {
       std::string page = split_page_name(base, i);
       std::string display = page_display_name(input, i, count);
-      image_to_page(doc, page.c_str(), display.c_str(), resolution, bookmark_mode);
+      prepare_image(doc, page.c_str(), display.c_str(), resolution, bookmark_mode);
       std::remove(page.c_str());
       std::remove((base + std::to_string(i) + ".pst").c_str());
       std::remove((base + std::to_string(i) + ".BKI").c_str());
@@ -205,7 +206,7 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
   } else {
     // Converted as a whole; a split that stopped halfway leaves nothing.
     page_files_remove(base, count);
-    image_to_page(doc, file.c_str(), input.c_str(), resolution, bookmark_mode);
+    prepare_image(doc, file.c_str(), input.c_str(), resolution, bookmark_mode);
   }
 
   if (g_engine_options.ocr_on) {

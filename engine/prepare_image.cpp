@@ -1,0 +1,177 @@
+// Image preparation before a page is placed.
+#include "engine/prepare_image.h"
+
+#include "engine/bitmap.h"
+#include "engine/cleaning.h"
+#include "engine/converters.h"
+#include "engine/dispatch.h"
+#include "engine/file_kind.h"
+#include "engine/image_to_page.h"
+#include "engine/messages.h"
+#include "engine/metafile_render.h"
+#include "engine/options.h"
+#include "platform/path.h"
+#include "platform/tempfile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Most extra images a multi-image conversion is cleaned up after.
+constexpr int kMaxExtraImages = 1000;
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool extension_is(const std::string& path, const char* ext) {
+  return strcasecmp(path_split(path).ext.c_str(), ext) == 0;
+}
+
+// Reads up to size bytes from the start of path; the number read.
+size_t head_read(const std::string& path, unsigned char* head, size_t size) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  return file ? fread(head, 1, size, file.get()) : 0;
+}
+
+// A BMP file with 1 bit per pixel in its info header, or a PCX file of one
+// plane of 1 bit: converted to a TIFF, so the page stays bilevel.
+bool is_bilevel_source(const std::string& path) {
+  unsigned char head[30] = {};
+  size_t got = head_read(path, head, sizeof head);
+  if (extension_is(path, ".bmp")) {
+    if (got < 30 || head[0] != 'B' || head[1] != 'M') return false;
+    uint32_t header_size = head[14] | (head[15] << 8) | (head[16] << 16) | (static_cast<uint32_t>(head[17]) << 24);
+    int bits = header_size == 12 ? (head[24] | (head[25] << 8)) : (head[28] | (head[29] << 8));
+    return bits == 1;
+  }
+  if (extension_is(path, ".pcx")) return got >= 4 && head[0] == 10 && head[2] == 1 && head[3] == 1;
+  return false;
+}
+
+// The run's working file name ("quorrel" + extension), or "" without a
+// private directory.
+std::string working_file(const char* extension) {
+  std::string dir = run_directory();
+  return dir.empty() ? std::string() : dir + "/quorrel" + extension;
+}
+
+// Removes a conversion target and the further images a multi-image source
+// wrote beside it ("quorrel1.jpg", "quorrel2.jpg", ...).
+void working_file_remove(const std::string& target) {
+  std::remove(target.c_str());
+  PathParts parts = path_split(target);
+  for (const char* by_product : {".txt", ".pst", ".PST", ".BKI"})
+    std::remove((parts.drive + parts.dir + parts.name + by_product).c_str());
+  for (int k = 1; k <= kMaxExtraImages; ++k) {
+    if (std::remove((parts.drive + parts.dir + parts.name + std::to_string(k) + parts.ext).c_str()) != 0) break;
+  }
+}
+
+// The extension of a cleaned copy, by the page's kind.
+const char* extension_for_kind(const char* type) {
+  if (!type) return nullptr;
+  if (strcmp(type, "tiff") == 0) return ".tif";
+  if (strcmp(type, "png") == 0) return ".png";
+  if (strcmp(type, "jpeg") == 0) return ".jpg";
+  if (strcmp(type, "gif") == 0) return ".gif";
+  return nullptr;  // a one-image PDF is placed as it is
+}
+
+// Removes a cleaned copy and what placing it left beside it.
+void cleaned_copy_remove(const std::string& copy) {
+  PathParts parts = path_split(copy);
+  std::string stem = parts.drive + parts.dir + parts.name;
+  for (const char* by_product : {".txt", ".pst", ".PST", ".BKI"}) std::remove((stem + by_product).c_str());
+  std::remove(copy.c_str());
+}
+
+}  // namespace
+
+std::string clean_page(const std::string& file) {
+  const EngineOptions& options = g_engine_options;
+  if (!options.deskew && !options.despeckle) return std::string();
+  unsigned char head[kFileKindHeadSize];
+  if (!file_head_read(file.c_str(), head)) return std::string();
+  const char* extension = extension_for_kind(file_kind_image_type(head));
+  if (!extension) return std::string();
+  // A page replaced by its ".BKI" image is placed from that image.
+  PathParts parts = path_split(file);
+  if (file_exists(parts.drive + parts.dir + parts.name + ".BKI")) return std::string();
+
+  const std::string work = working_file(".bmp");
+  if (work.empty() || convert_image_file(file.c_str(), work.c_str()) <= 0) return std::string();
+  Bitmap bitmap;
+  bool loaded = bitmap_load(&bitmap, work);
+  bool cleaned = false;
+  if (loaded && normalise_bilevel(bitmap)) {
+    if (options.despeckle) {
+      cleaned = despeckle(bitmap);
+      if (cleaned && options.deskew) deskew(bitmap);
+    } else {
+      cleaned = deskew(bitmap);
+    }
+  }
+  std::string copy;
+  if (cleaned && bitmap_save(bitmap, work)) {
+    copy = make_temp_name(extension, "quorrel");
+    if (!copy.empty() && convert_image_file(work.c_str(), copy.c_str()) <= 0) {
+      std::remove(copy.c_str());
+      copy.clear();
+    }
+  }
+  std::remove(work.c_str());
+  return copy;
+}
+
+int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int resolution, int bookmark_mode) {
+  const char* shown = display_name ? display_name : (file ? file : "");
+  unsigned char head[kFileKindHeadSize];
+  if (!file || !file_head_read(file, head)) {
+    engine_message("[failed] %s\n", shown);
+    return 1;
+  }
+  const std::string path = file;
+
+  if (!file_kind_image_type(head)) {
+    // Not a kind the PDF writer reads: converted first.
+    std::string target = working_file(".jpg");
+    std::string source = path;
+    std::string drawn;
+    const bool emf = extension_is(path, ".emf");
+    if (!target.empty() && (emf || extension_is(path, ".wmf"))) {
+      drawn = make_temp_name(".bmp", "~vtp");
+      bool ok = !drawn.empty() && (emf ? render_emf(path, drawn) : render_picture(path, drawn));
+      if (ok) {
+        source = drawn;
+        target = working_file(".tif");
+      } else if (!drawn.empty()) {
+        std::remove(drawn.c_str());
+        drawn.clear();
+      }
+    }
+    if (!target.empty() && drawn.empty() && is_bilevel_source(source)) target = working_file(".tif");
+
+    int result = -1;
+    if (!target.empty() && source != target && convert_image_file(source.c_str(), target.c_str()) > 0) {
+      result = prepare_image(doc, target.c_str(), shown, resolution, bookmark_mode);
+    }
+    if (!target.empty()) working_file_remove(target);
+    if (!drawn.empty()) std::remove(drawn.c_str());
+    if (result >= 0) return result;
+    engine_message("[failed] %s\n", shown);
+    return 1;
+  }
+
+  // Readable: placed as it is, or its cleaned copy in its stead.
+  std::string copy = clean_page(path);
+  if (copy.empty()) return image_to_page(doc, file, display_name, resolution, bookmark_mode);
+  int result = image_to_page(doc, copy.c_str(), display_name, resolution, bookmark_mode);
+  cleaned_copy_remove(copy);
+  return result;
+}
