@@ -1,0 +1,193 @@
+// Helpers of the image preparation tests: temporary directories, child
+// processes, bilevel pages drawn in memory, BMP files written byte by byte,
+// and a skew measure.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace prepare_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "prepare-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program (no shell) with extra environment entries; its exit code,
+// -1 when it could not be started or died by a signal. Standard output and
+// error go to output.
+inline int run(const std::vector<std::string>& args, std::string* output,
+               const std::vector<std::string>& extra_env = {}) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings(extra_env);
+  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipefd[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A bilevel page: true is black; row 0 is the top.
+struct Page {
+  int width = 0, height = 0;
+  std::vector<uint8_t> black;
+  Page(int w, int h) : width(w), height(h), black(static_cast<size_t>(w) * h, 0) {}
+  bool at(int x, int y) const { return black[static_cast<size_t>(y) * width + x] != 0; }
+  void set(int x, int y, bool b) {
+    if (x >= 0 && y >= 0 && x < width && y < height) black[static_cast<size_t>(y) * width + x] = b;
+  }
+  void fill(int x0, int y0, int w, int h) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) set(x, y, true);
+  }
+  long count(int x0, int y0, int w, int h) const {
+    long n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) n += (x >= 0 && y >= 0 && x < width && y < height && at(x, y));
+    return n;
+  }
+};
+
+// Long bars like lines of text (1300 x 18 pixels, 60 apart), turned by
+// degrees about the page centre.
+inline Page bars_page(int width, int height, double degrees) {
+  Page page(width, height);
+  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  const double cx = width / 2.0, cy = height / 2.0;
+  const int left = (width - 1300) / 2;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      // The unturned position of this pixel.
+      double ux = c * (x - cx) + s * (y - cy) + cx, uy = -s * (x - cx) + c * (y - cy) + cy;
+      int ix = static_cast<int>(std::floor(ux)), iy = static_cast<int>(std::floor(uy));
+      bool in_bar = ix >= left && ix < left + 1300 && iy >= 400 && iy < height - 400 && (iy - 400) % 60 < 18;
+      page.set(x, y, in_bar);
+    }
+  return page;
+}
+
+// The skew of horizontal structure in degrees: the slope of the centre of
+// the black pixels of each column, over the middle columns.
+inline double skew_degrees(const Page& page) {
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  int n = 0;
+  for (int x = page.width / 2 - 450; x < page.width / 2 + 450; ++x) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < page.height; ++y)
+      if (page.at(x, y)) {
+        sum += y;
+        ++count;
+      }
+    if (count == 0) continue;
+    double centre = sum / count;
+    sx += x;
+    sy += centre;
+    sxx += double(x) * x;
+    sxy += x * centre;
+    ++n;
+  }
+  if (n < 2) return 90;
+  double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  return std::atan(slope) * 180.0 / M_PI;
+}
+
+inline void put16(std::string& s, uint32_t v) {
+  s += char(v & 0xFF);
+  s += char((v >> 8) & 0xFF);
+}
+inline void put32(std::string& s, uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+
+// A 1-bit BMP of page: with black_first the colour table is black, white
+// (bit 0 = black); else white, black. Resolution in pixels per metre.
+inline std::string bmp1_bytes(const Page& page, bool black_first, uint32_t ppm = 11811) {
+  const uint32_t row = ((page.width + 31) / 32) * 4;
+  const uint32_t pixels = row * page.height;
+  std::string s = "BM";
+  put32(s, 14 + 40 + 8 + pixels);
+  put32(s, 0);
+  put32(s, 14 + 40 + 8);
+  put32(s, 40);
+  put32(s, page.width);
+  put32(s, page.height);
+  put16(s, 1);
+  put16(s, 1);
+  put32(s, 0);
+  put32(s, pixels);
+  put32(s, ppm);
+  put32(s, ppm);
+  put32(s, 2);
+  put32(s, 0);
+  const uint32_t black = 0x000000, white = 0xFFFFFF;
+  put32(s, black_first ? black : white);
+  put32(s, black_first ? white : black);
+  for (int y = page.height - 1; y >= 0; --y) {
+    std::string r(row, '\0');
+    for (int x = 0; x < page.width; ++x) {
+      bool bit = page.at(x, y) != black_first;  // bit set = second colour
+      if (bit) r[x / 8] = char(uint8_t(r[x / 8]) | (0x80 >> (x % 8)));
+    }
+    s += r;
+  }
+  return s;
+}
+
+}  // namespace prepare_test
