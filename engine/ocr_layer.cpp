@@ -179,8 +179,8 @@ void run_ocr(const char* image_file) {
   run_program(command.c_str());
 }
 
-void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, float scale_x,
-                    float scale_y, const char* display_name) {
+void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, float scale_x, float scale_y,
+                    const char* display_name) {
   if (!image_file || !*image_file) return;
   const std::string text_path = ocr_text_path(image_file);
   std::vector<OcrWord> words;
@@ -215,7 +215,8 @@ void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, flo
       }
       // The baseline at the bottom of the word's box (2 pixels lower), in
       // whole points.
-      const double y = std::trunc((static_cast<double>(image_height) - word.top - word.height + 2) * scale_y + 0.5);
+      const double y =
+          std::trunc((static_cast<double>(image_height) - word.top - word.height + 2) * scale_y + 0.5);
       const double x = std::trunc(static_cast<double>(word.left) * scale_x + 0.5);
       // The font's glyphs are wider or narrower than the scanned ones:
       // scaled to the box, neighbouring words neither overlap nor merge.
@@ -226,7 +227,8 @@ void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, flo
   }
 
   std::error_code error;
-  std::filesystem::permissions(text_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+  std::filesystem::permissions(text_path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add, error);
   std::remove(text_path.c_str());
 }

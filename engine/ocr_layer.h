@@ -19,8 +19,8 @@ void run_ocr(const char* image_file);
 // (the page's coordinates are not scaled yet). Without a text file the input
 // (display_name without its "(page:" part) is logged as failed and copied
 // into the collection directory.
-void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, float scale_x,
-                    float scale_y, const char* display_name);
+void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, float scale_x, float scale_y,
+                    const char* display_name);
 
 // One word of the OCR text file.
 struct OcrWord {

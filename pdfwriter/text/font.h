@@ -18,35 +18,35 @@ enum { PDF_ENCODING_BUILTIN = -1, PDF_ENCODING_CID = -2 };
 
 // One font of the document; the font number is its index in the table.
 struct PdfFont {
-    char*         name;          // the name asked for (owned)
-    int           encoding;      // encoding slot, PDF_ENCODING_BUILTIN or PDF_ENCODING_CID
-    int           used_on_page;  // set by font_set, cleared when the page resources are written
-    int           embed;
-    long          object_number; // font dictionary, allocated by font_find
-    unsigned long flags;         // FontDescriptor flags
-    int           kind;          // PDF_FONT_TYPE1 or PDF_FONT_CID
-    char*         scheme;        // encoding scheme, or the CMap name of a CID font (owned)
-    int           collection;    // CID fonts: PDF_GB1 ... PDF_KOREA1
-    float         italic_angle;
-    int           fixed_pitch;
-    float         bbox[4];       // llx lly urx ury, thousandths of the text size
-    int           underline_position;
-    int           underline_thickness;
-    int           cap_height;
-    int           x_height;
-    int           ascender;
-    int           descender;
-    int           stem_v;
-    int           stem_h;
-    int           widths[256];   // advance widths in thousandths; all 0 for CID fonts
+  char* name;        // the name asked for (owned)
+  int encoding;      // encoding slot, PDF_ENCODING_BUILTIN or PDF_ENCODING_CID
+  int used_on_page;  // set by font_set, cleared when the page resources are written
+  int embed;
+  long object_number;   // font dictionary, allocated by font_find
+  unsigned long flags;  // FontDescriptor flags
+  int kind;             // PDF_FONT_TYPE1 or PDF_FONT_CID
+  char* scheme;         // encoding scheme, or the CMap name of a CID font (owned)
+  int collection;       // CID fonts: PDF_GB1 ... PDF_KOREA1
+  float italic_angle;
+  int fixed_pitch;
+  float bbox[4];  // llx lly urx ury, thousandths of the text size
+  int underline_position;
+  int underline_thickness;
+  int cap_height;
+  int x_height;
+  int ascender;
+  int descender;
+  int stem_v;
+  int stem_h;
+  int widths[256];  // advance widths in thousandths; all 0 for CID fonts
 };
 
 // The document's fonts and encodings (a field of PdfDoc).
 struct PdfFontTable {
-    PdfFont*               fonts;
-    int                    count;
-    int                    capacity;
-    const PdfEncodingData* encodings[PDF_ENCODING_SLOTS];  // slots 0 ... 2 built in
+  PdfFont* fonts;
+  int count;
+  int capacity;
+  const PdfEncodingData* encodings[PDF_ENCODING_SLOTS];  // slots 0 ... 2 built in
 };
 
 // Created at open, released at teardown.

@@ -13,144 +13,147 @@
 namespace {
 
 TEST(OcrLineParse, KeepsOnlyUsableLines) {
-    struct Case {
-        const char* line;
-        bool kept;
-        OcrWord word;
-    };
-    const Case cases[] = {
-        {"100,50,80,20,Hello", true, {100, 50, 80, 20, "Hello"}},
-        {"5,5,10,10", true, {5, 5, 10, 10, " "}},
-        {"5,5,10,10,", true, {5, 5, 10, 10, " "}},
-        {"1,2,3,4,two words", true, {1, 2, 3, 4, "two"}},
-        {"1,2,3,4,word\r", true, {1, 2, 3, 4, "word"}},
-        {"0,0,-3,-4,x", true, {0, 0, -3, -4, "x"}},
-        {"1,2,3,4, \tpadded", true, {1, 2, 3, 4, "padded"}},
-        {"99999999999,1,1,1,big", true, {2147483647, 1, 1, 1, "big"}},
-        {"-1,5,10,10,x", false, {}},
-        {"5,-1,10,10,x", false, {}},
-        {"5,5,10", false, {}},
-        {"", false, {}},
-        {"a,b,c,d,e", false, {}},
-        {"1;2;3;4;x", false, {}},
-    };
-    for (const Case& c : cases) {
-        OcrWord word;
-        ASSERT_EQ(ocr_line_parse(c.line, &word), c.kept) << c.line;
-        if (!c.kept) continue;
-        EXPECT_EQ(word.left, c.word.left) << c.line;
-        EXPECT_EQ(word.top, c.word.top) << c.line;
-        EXPECT_EQ(word.width, c.word.width) << c.line;
-        EXPECT_EQ(word.height, c.word.height) << c.line;
-        EXPECT_EQ(word.word, c.word.word) << c.line;
-    }
-
+  struct Case {
+    const char* line;
+    bool kept;
     OcrWord word;
-    ASSERT_TRUE(ocr_line_parse("1,2,3,4," + std::string(600, 'w'), &word));
-    EXPECT_EQ(word.word.size(), kOcrWordMax);
+  };
+  const Case cases[] = {
+      {"100,50,80,20,Hello", true, {100, 50, 80, 20, "Hello"}},
+      {"5,5,10,10", true, {5, 5, 10, 10, " "}},
+      {"5,5,10,10,", true, {5, 5, 10, 10, " "}},
+      {"1,2,3,4,two words", true, {1, 2, 3, 4, "two"}},
+      {"1,2,3,4,word\r", true, {1, 2, 3, 4, "word"}},
+      {"0,0,-3,-4,x", true, {0, 0, -3, -4, "x"}},
+      {"1,2,3,4, \tpadded", true, {1, 2, 3, 4, "padded"}},
+      {"99999999999,1,1,1,big", true, {2147483647, 1, 1, 1, "big"}},
+      {"-1,5,10,10,x", false, {}},
+      {"5,-1,10,10,x", false, {}},
+      {"5,5,10", false, {}},
+      {"", false, {}},
+      {"a,b,c,d,e", false, {}},
+      {"1;2;3;4;x", false, {}},
+  };
+  for (const Case& c : cases) {
+    OcrWord word;
+    ASSERT_EQ(ocr_line_parse(c.line, &word), c.kept) << c.line;
+    if (!c.kept) continue;
+    EXPECT_EQ(word.left, c.word.left) << c.line;
+    EXPECT_EQ(word.top, c.word.top) << c.line;
+    EXPECT_EQ(word.width, c.word.width) << c.line;
+    EXPECT_EQ(word.height, c.word.height) << c.line;
+    EXPECT_EQ(word.word, c.word.word) << c.line;
+  }
+
+  OcrWord word;
+  ASSERT_TRUE(ocr_line_parse("1,2,3,4," + std::string(600, 'w'), &word));
+  EXPECT_EQ(word.word.size(), kOcrWordMax);
 }
 
 TEST(OcrWordsGroup, WordsOfALineShareTopAndHeight) {
-    std::vector<OcrWord> words = {
-        {0, 50, 10, 20, "a"}, {20, 56, 10, 24, "b"}, {40, 80, 10, 20, "c"}, {60, 70, 10, 30, "d"},
-        {0, 200, 10, 10, "e"},
-    };
-    ocr_words_group(&words);
-    const int expected[][2] = {{50, 24}, {50, 24}, {70, 30}, {70, 30}, {200, 10}};
-    for (size_t i = 0; i < words.size(); ++i) {
-        EXPECT_EQ(words[i].top, expected[i][0]) << words[i].word;
-        EXPECT_EQ(words[i].height, expected[i][1]) << words[i].word;
-    }
+  std::vector<OcrWord> words = {
+      {0, 50, 10, 20, "a"},  {20, 56, 10, 24, "b"}, {40, 80, 10, 20, "c"},
+      {60, 70, 10, 30, "d"}, {0, 200, 10, 10, "e"},
+  };
+  ocr_words_group(&words);
+  const int expected[][2] = {{50, 24}, {50, 24}, {70, 30}, {70, 30}, {200, 10}};
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(words[i].top, expected[i][0]) << words[i].word;
+    EXPECT_EQ(words[i].height, expected[i][1]) << words[i].word;
+  }
 }
 
 class OcrTextLayer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        options_reset();
-        g_engine_options.ocr_on = true;
-        page_begin(doc, 240, 240);
-        doc.mark();
-    }
-    void TearDown() override { options_reset(); }
+ protected:
+  void SetUp() override {
+    options_reset();
+    g_engine_options.ocr_on = true;
+    page_begin(doc, 240, 240);
+    doc.mark();
+  }
+  void TearDown() override { options_reset(); }
 
-    // The text written for a word file with these lines.
-    std::string layer(const std::string& lines, int language, float height = 1000, float scale = 0.24f) {
-        g_engine_options.ocr_language = language;
-        file_write(dir.file("page.txt"), lines);
-        doc.mark();
-        ocr_text_layer(doc, dir.file("page.tif").c_str(), height, scale, scale, "page.tif");
-        return doc.since_mark();
-    }
-    TempDir dir;
-    TestDoc doc;
+  // The text written for a word file with these lines.
+  std::string layer(const std::string& lines, int language, float height = 1000, float scale = 0.24f) {
+    g_engine_options.ocr_language = language;
+    file_write(dir.file("page.txt"), lines);
+    doc.mark();
+    ocr_text_layer(doc, dir.file("page.tif").c_str(), height, scale, scale, "page.tif");
+    return doc.since_mark();
+  }
+  TempDir dir;
+  TestDoc doc;
 };
 
 TEST_F(OcrTextLayer, WordAtItsPlaceInItsHeightAndInvisible) {
-    std::string content = layer("100,50,80,20,Hello\n", 1);
-    // size 20 x 0.24 plus the default adjustment of 4 for Latin text; the
-    // word scaled to its 80 pixels: 19.2 / (5 x 0.6 x 8.8) = 72.7273 %
-    EXPECT_EQ(content, "BT\n3 Tr\n/F0 8.8 Tf\n72.7273 Tz\n1 0 0 1 24 224 Tm\n8.8 TL\n(Hello)Tj\n0 Tr\n");
-    EXPECT_FALSE(file_exists(dir.file("page.txt")));
-    EXPECT_TRUE(doc.reports().list.empty());
+  std::string content = layer("100,50,80,20,Hello\n", 1);
+  // size 20 x 0.24 plus the default adjustment of 4 for Latin text; the
+  // word scaled to its 80 pixels: 19.2 / (5 x 0.6 x 8.8) = 72.7273 %
+  EXPECT_EQ(content, "BT\n3 Tr\n/F0 8.8 Tf\n72.7273 Tz\n1 0 0 1 24 224 Tm\n8.8 TL\n(Hello)Tj\n0 Tr\n");
+  EXPECT_FALSE(file_exists(dir.file("page.txt")));
+  EXPECT_TRUE(doc.reports().list.empty());
 
-    // Chinese text: no adjustment, the CJK font of the language.
-    content = layer("100,50,80,20,\xD6\xD0\n", 0);
-    EXPECT_NE(content.find("/F1 4.8 Tf\n"), std::string::npos) << content;
-    EXPECT_NE(content.find("1 0 0 1 24 224 Tm\n"), std::string::npos) << content;
-    EXPECT_EQ(doc.get()->fonts.fonts[1].kind, PDF_FONT_CID);
+  // Chinese text: no adjustment, the CJK font of the language.
+  content = layer("100,50,80,20,\xD6\xD0\n", 0);
+  EXPECT_NE(content.find("/F1 4.8 Tf\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("1 0 0 1 24 224 Tm\n"), std::string::npos) << content;
+  EXPECT_EQ(doc.get()->fonts.fonts[1].kind, PDF_FONT_CID);
 }
 
 TEST_F(OcrTextLayer, FontSetOncePerLine) {
-    std::string content = layer("10,50,40,20,one\n60,56,40,24,two\n10,100,40,20,three\n60,101,40,20,four\n"
-                                "5,5,10,10\n", 1);
-    EXPECT_EQ(count_of(content, " Tf\n"), 3u) << content;  // the two lines, then the blank's line
-    EXPECT_EQ(count_of(content, "/F0 9.76 Tf\n"), 1u) << content;  // 24 x 0.24 + 4
-    EXPECT_EQ(count_of(content, "Tj\n"), 5u);
-    EXPECT_NE(content.find("( )Tj\n"), std::string::npos);
-    // one and two share the line's top and height: the same baseline,
-    // (1000 - 50 - 24 + 2) x 0.24 + 0.5 cut to 223
-    EXPECT_EQ(count_of(content, " 223 Tm\n"), 2u) << content;
+  std::string content = layer(
+      "10,50,40,20,one\n60,56,40,24,two\n10,100,40,20,three\n60,101,40,20,four\n"
+      "5,5,10,10\n",
+      1);
+  EXPECT_EQ(count_of(content, " Tf\n"), 3u) << content;          // the two lines, then the blank's line
+  EXPECT_EQ(count_of(content, "/F0 9.76 Tf\n"), 1u) << content;  // 24 x 0.24 + 4
+  EXPECT_EQ(count_of(content, "Tj\n"), 5u);
+  EXPECT_NE(content.find("( )Tj\n"), std::string::npos);
+  // one and two share the line's top and height: the same baseline,
+  // (1000 - 50 - 24 + 2) x 0.24 + 0.5 cut to 223
+  EXPECT_EQ(count_of(content, " 223 Tm\n"), 2u) << content;
 }
 
 TEST_F(OcrTextLayer, EmptyOrUnusableFileGivesNoTextAndIsDeleted) {
-    EXPECT_EQ(layer("", 1), "");
-    EXPECT_EQ(layer("garbage\n-1,5,10,10,x\n", 1), "");
-    EXPECT_FALSE(file_exists(dir.file("page.txt")));
-    EXPECT_EQ(doc.get()->fonts.count, 0);
-    // An OCR language without a font: the words are left out.
-    EXPECT_EQ(layer("1,2,3,4,x\n", 7), "");
-    EXPECT_FALSE(file_exists(dir.file("page.txt")));
-    EXPECT_FALSE(file_exists(dir.file("root/vorlent.log")));
+  EXPECT_EQ(layer("", 1), "");
+  EXPECT_EQ(layer("garbage\n-1,5,10,10,x\n", 1), "");
+  EXPECT_FALSE(file_exists(dir.file("page.txt")));
+  EXPECT_EQ(doc.get()->fonts.count, 0);
+  // An OCR language without a font: the words are left out.
+  EXPECT_EQ(layer("1,2,3,4,x\n", 7), "");
+  EXPECT_FALSE(file_exists(dir.file("page.txt")));
+  EXPECT_FALSE(file_exists(dir.file("root/vorlent.log")));
 }
 
 TEST_F(OcrTextLayer, MissingTextFileIsLoggedAndTheInputKept) {
-    std::string input = dir.file("scan.tif");
-    file_write(input, "whole input");
-    std::string page = dir.file("scan_pg_1.tif");
-    file_write(page, "page");
-    ocr_text_layer(doc, page.c_str(), 1000, 0.24f, 0.24f, (input + "(page:2)").c_str());
-    ocr_text_layer(doc, page.c_str(), 1000, 0.24f, 0.24f, (input + "(page:3)").c_str());
-    EXPECT_EQ(doc.since_mark(), "");
-    EXPECT_EQ(file_read(dir.file("root/vorlent.log")), "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
-    EXPECT_EQ(file_read(dir.file("root/tiff/scan.tif")), "whole input");
+  std::string input = dir.file("scan.tif");
+  file_write(input, "whole input");
+  std::string page = dir.file("scan_pg_1.tif");
+  file_write(page, "page");
+  ocr_text_layer(doc, page.c_str(), 1000, 0.24f, 0.24f, (input + "(page:2)").c_str());
+  ocr_text_layer(doc, page.c_str(), 1000, 0.24f, 0.24f, (input + "(page:3)").c_str());
+  EXPECT_EQ(doc.since_mark(), "");
+  EXPECT_EQ(file_read(dir.file("root/vorlent.log")),
+            "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
+  EXPECT_EQ(file_read(dir.file("root/tiff/scan.tif")), "whole input");
 
-    // An input that is already in the collection directory is not copied onto itself.
-    std::string collected = dir.file("root/tiff/scan.tif");
-    ocr_text_layer(doc, collected.c_str(), 1000, 0.24f, 0.24f, collected.c_str());
-    EXPECT_EQ(file_read(collected), "whole input");
+  // An input that is already in the collection directory is not copied onto itself.
+  std::string collected = dir.file("root/tiff/scan.tif");
+  ocr_text_layer(doc, collected.c_str(), 1000, 0.24f, 0.24f, collected.c_str());
+  EXPECT_EQ(file_read(collected), "whole input");
 }
 
 TEST_F(OcrTextLayer, FirstPageOfASplitInputUsesTheWholeInputsText) {
-    file_write(dir.file("scan.txt"), "1,2,3,4,whole\n");
-    file_write(dir.file("scan_pg_0.txt"), "1,2,3,4,stale\n");
-    run_ocr(dir.file("scan_pg_0.tif").c_str());
-    EXPECT_EQ(file_read(dir.file("scan_pg_0.txt")), "1,2,3,4,whole\n");
-    // Other pages keep their own text.
-    file_write(dir.file("scan_pg_1.txt"), "1,2,3,4,own\n");
-    run_ocr(dir.file("scan_pg_1.tif").c_str());
-    EXPECT_EQ(file_read(dir.file("scan_pg_1.txt")), "1,2,3,4,own\n");
-    EXPECT_EQ(ocr_text_path("/a.b/c"), "/a.b/c.txt");
-    EXPECT_EQ(ocr_text_path("/a/page.tif"), "/a/page.txt");
+  file_write(dir.file("scan.txt"), "1,2,3,4,whole\n");
+  file_write(dir.file("scan_pg_0.txt"), "1,2,3,4,stale\n");
+  run_ocr(dir.file("scan_pg_0.tif").c_str());
+  EXPECT_EQ(file_read(dir.file("scan_pg_0.txt")), "1,2,3,4,whole\n");
+  // Other pages keep their own text.
+  file_write(dir.file("scan_pg_1.txt"), "1,2,3,4,own\n");
+  run_ocr(dir.file("scan_pg_1.tif").c_str());
+  EXPECT_EQ(file_read(dir.file("scan_pg_1.txt")), "1,2,3,4,own\n");
+  EXPECT_EQ(ocr_text_path("/a.b/c"), "/a.b/c.txt");
+  EXPECT_EQ(ocr_text_path("/a/page.tif"), "/a/page.txt");
 }
 
 }  // namespace
