@@ -10,7 +10,10 @@
 #include "engine/split_tiff.h"
 
 #include "engine/converters.h"
+#include "engine/group4_encode.h"
 #include "engine/options.h"
+
+#include "platform/tempfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -284,6 +289,88 @@ bool tiles_copy(TIFF* in, TIFF* out, const PagePlan& plan) {
   return true;
 }
 
+// Fax pages are decoded into run lengths rather than pixels: libtiff's fax
+// decoder hands each row's runs to a fill routine, which here keeps them.
+// The runs give the bit count at once and are coded as Group 4 directly.
+typedef void (*FaxFill)(unsigned char*, uint32_t*, uint32_t*, uint32_t);
+
+// Runs kept for one page at most (beyond, the page goes through pixels).
+constexpr size_t kMaxPageRuns = 4u * 1024 * 1024;
+
+struct PageRuns {
+  std::vector<uint32_t> runs;     // all rows, each starting with a white run
+  std::vector<size_t> row_end;    // end of each row's runs in runs
+  uint64_t black = 0;             // pixels in black runs
+  bool overflow = false;
+};
+PageRuns* g_page_runs = nullptr;
+
+void page_runs_fill(unsigned char* buffer, uint32_t* runs, uint32_t* end, uint32_t width) {
+  (void)buffer;
+  PageRuns* page = g_page_runs;
+  if (!page || page->overflow) return;
+  size_t count = static_cast<size_t>(end - runs);
+  if (page->runs.size() + count + 1 > kMaxPageRuns) {
+    page->overflow = true;
+    return;
+  }
+  uint32_t x = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t run = runs[i] < width - x ? runs[i] : width - x;
+    page->runs.push_back(run);
+    if (i & 1) page->black += run;
+    x += run;
+  }
+  page->row_end.push_back(page->runs.size());
+}
+
+bool fax_compression(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+         compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// Decodes a stripped fax page into its runs. False when a row cannot be
+// decoded; runs->overflow when the page has too many runs to keep.
+bool page_runs_read(TIFF* in, const PagePlan& plan, PageRuns* runs) {
+  tmsize_t row_size = TIFFScanlineSize(in);
+  if (!buffer_size_usable(row_size)) return false;
+  FaxFill previous = nullptr;
+  if (!TIFFGetField(in, TIFFTAG_FAXFILLFUNC, &previous) || !previous) return false;
+  std::vector<unsigned char> row(static_cast<size_t>(row_size));
+  TIFFSetField(in, TIFFTAG_FAXFILLFUNC, page_runs_fill);
+  g_page_runs = runs;
+  bool ok = true;
+  for (uint32_t y = 0; y < plan.length && ok && !runs->overflow; ++y) ok = TIFFReadScanline(in, row.data(), y, 0) >= 0;
+  g_page_runs = nullptr;
+  TIFFSetField(in, TIFFTAG_FAXFILLFUNC, previous);
+  return ok && (runs->overflow || runs->row_end.size() == plan.length);
+}
+
+uint8_t bits_reverse(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Codes the kept runs as the page file's Group 4 strip.
+bool runs_write(TIFF* out, const PagePlan& plan, const PageRuns& runs) {
+  Group4Encoder encoder;
+  group4_begin(&encoder, plan.width);
+  size_t start = 0;
+  for (size_t end : runs.row_end) {
+    group4_row(&encoder, runs.runs.data() + start, end - start, plan.invert);
+    start = end;
+  }
+  group4_end(&encoder);
+  uint16_t fill_order = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(out, TIFFTAG_FILLORDER, &fill_order);
+  if (fill_order == FILLORDER_LSB2MSB) {
+    for (uint8_t& b : encoder.out) b = bits_reverse(b);
+  }
+  tmsize_t size = static_cast<tmsize_t>(encoder.out.size());
+  return TIFFWriteRawStrip(out, 0, encoder.out.data(), size) == size;
+}
+
 // Sets the output fields of the page and copies its tags.
 void page_fields_set(TIFF* in, TIFF* out, PagePlan* plan) {
   TIFFSetField(out, TIFFTAG_IMAGEWIDTH, plan->width);
@@ -439,10 +526,30 @@ bool page_copy(TIFF* in, TIFF* out) {
     plan.ycbcr_as_rgb = true;
   }
 
+  bool one_strip = plan.rows_per_strip >= plan.length;
+  const bool normalise = g_engine_options.bilevel_normalise;
+
+  // Fax pages through their runs, unless a Group 4 page is copied as it is
+  // without looking at it (-v).
+  if (plan.bilevel && !plan.tiled && fax_compression(plan.in_compression) &&
+      (normalise || plan.in_compression != COMPRESSION_CCITTFAX4 || !one_strip)) {
+    PageRuns runs;
+    if (!page_runs_read(in, plan, &runs)) return false;
+    if (!runs.overflow) {
+      tmsize_t row_size = TIFFScanlineSize(in);
+      uint64_t all = static_cast<uint64_t>(row_size) * 8 * plan.length;
+      plan.invert = normalise && runs.black >= all - runs.black;
+      plan.raw_copy = plan.in_compression == COMPRESSION_CCITTFAX4 && !plan.invert && one_strip;
+      page_fields_set(in, out, &plan);
+      if (plan.raw_copy) return raw_data_copy(in, out, plan);
+      return runs_write(out, plan, runs);
+    }
+  }
+
   // Bilevel pages: the majority colour decides the inversion.
   std::vector<unsigned char> page_rows;
   bool have_rows = false;
-  if (plan.bilevel && g_engine_options.bilevel_normalise) {
+  if (plan.bilevel && normalise) {
     uint64_t ones = 0, zeros = 0;
     bool counted = false;
     if (plan.tiled) {
@@ -463,7 +570,6 @@ bool page_copy(TIFF* in, TIFF* out) {
   }
   // Compressed data are copied where they stay valid as the page file's
   // single strip: one strip per plane, or PackBits (rows coded one by one).
-  bool one_strip = plan.rows_per_strip >= plan.length;
   plan.raw_copy = plan.out_compression == plan.in_compression && !plan.invert &&
                   (plan.tiled || one_strip || plan.in_compression == COMPRESSION_PACKBITS);
 
@@ -478,7 +584,9 @@ TIFF* input_open(const char* path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAlloc);
-  TIFF* tif = TIFFOpenExt(path, "r", options);
+  // Read, not mapped: a mapped file would count into the resident memory
+  // page after page.
+  TIFF* tif = TIFFOpenExt(path, "rm", options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -496,27 +604,44 @@ TIFF* page_file_create(const std::string& name, bool big_endian) {
   return tif;
 }
 
-// Moves from to to unless to exists.
-bool rename_no_replace(const std::string& from, const std::string& to) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+// Moves from to to; never replaces an existing file. Across file systems
+// the file is copied into a newly created to.
+bool move_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EXDEV) return false;
+  std::error_code error;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error)) return false;
+  std::remove(from.c_str());
+  return true;
 }
 
-// JPEG and Deflate files: the converter writes one JPEG file per page, and
-// each is moved to its page file name.
+// JPEG and Deflate files: the converter writes one JPEG file per page into a
+// private directory, and each is moved to its page file name. The pages are
+// counted from the files it wrote (its program reports only success).
 int converter_split(const char* path, const std::string& base) {
-  int pages = convert_image_file(path, (base + "0.jpg").c_str());
-  if (pages <= 0) return kSplitFailed;
-  bool moved = true;
-  for (int i = 0; i < pages; ++i) {
-    std::string jpeg = base + std::to_string(i) + ".jpg";
-    if (moved && rename_no_replace(jpeg, split_page_name(base, i))) {
+  std::string private_dir = run_directory();
+  if (private_dir.empty()) return kSplitFailed;
+  std::string stage = private_dir + "/pagesXXXXXX";
+  if (!mkdtemp(stage.data())) return kSplitFailed;
+  const std::string stage_base = stage + "/page";
+  auto staged = [&](int i) { return stage_base + std::to_string(i) + ".jpg"; };
+
+  int result = kSplitFailed;
+  if (convert_image_file(path, staged(0).c_str()) > 0) {
+    result = kSplitConverted;
+    struct stat info;
+    for (int i = 0; stat(staged(i).c_str(), &info) == 0; ++i) {
+      if (!move_no_replace(staged(i), split_page_name(base, i))) {
+        result = kSplitFailed;
+        break;
+      }
       g_page_count = i + 1;
-    } else {
-      moved = false;
-      std::remove(jpeg.c_str());
     }
+    if (g_page_count == 0) result = kSplitFailed;
   }
-  return moved ? kSplitConverted : kSplitFailed;
+  std::error_code error;
+  std::filesystem::remove_all(stage, error);
+  return result;
 }
 
 }  // namespace
