@@ -190,4 +190,79 @@ inline std::string bmp1_bytes(const Page& page, bool black_first, uint32_t ppm =
   return s;
 }
 
+// An enhanced metafile whose frame is width x height hundredths of a
+// millimetre at a reference device of 10 pixels per millimetre, with one
+// black rectangle (device pixels).
+inline std::string emf_bytes(int width, int height, int l, int t, int r, int b, bool signature = true) {
+  std::string records;
+  put32(records, 37);  // SELECTOBJECT: the stock black brush
+  put32(records, 12);
+  put32(records, 0x80000004);
+  put32(records, 43);  // RECTANGLE
+  put32(records, 24);
+  for (int v : {l, t, r, b}) put32(records, uint32_t(v));
+  put32(records, 14);  // EOF
+  put32(records, 20);
+  put32(records, 0);
+  put32(records, 16);
+  put32(records, 20);
+  std::string s;
+  put32(s, 1);
+  put32(s, 108);
+  for (int v : {0, 0, width / 10, height / 10}) put32(s, uint32_t(v));  // bounds
+  for (int v : {0, 0, width, height}) put32(s, uint32_t(v));            // frame
+  s += signature ? " EMF" : "XEMF";
+  put32(s, 0x10000);
+  put32(s, uint32_t(108 + records.size()));
+  put32(s, 4);
+  put16(s, 1);
+  put16(s, 0);
+  put32(s, 0);
+  put32(s, 0);
+  put32(s, 0);
+  for (int v : {1000, 1000, 100, 100}) put32(s, uint32_t(v));  // device pixels and millimetres
+  put32(s, 0);
+  put32(s, 0);
+  put32(s, 0);
+  put32(s, 100000);
+  put32(s, 100000);
+  return s + records;
+}
+
+// A placeable Windows metafile of width x height units at 1440 per inch
+// with one black rectangle.
+inline std::string wmf_bytes(int width, int height, int l, int t, int r, int b) {
+  std::string s;
+  put32(s, 0x9AC6CDD7);
+  put16(s, 0);
+  for (int v : {0, 0, width, height}) put16(s, uint32_t(v));
+  put16(s, 1440);
+  put32(s, 0);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8));
+  put16(s, sum);
+  std::string records;
+  put32(records, 7);  // CREATEBRUSHINDIRECT: solid black
+  put16(records, 0x02FC);
+  put16(records, 0);
+  put32(records, 0);
+  put16(records, 0);
+  put32(records, 4);  // SELECTOBJECT 0
+  put16(records, 0x012D);
+  put16(records, 0);
+  put32(records, 7);  // RECTANGLE: bottom, right, top, left
+  put16(records, 0x041B);
+  for (int v : {b, r, t, l}) put16(records, uint32_t(v));
+  put32(records, 3);  // EOF
+  put16(records, 0);
+  put16(s, 1);
+  put16(s, 9);
+  put16(s, 0x300);
+  put32(s, uint32_t((18 + records.size()) / 2));
+  put16(s, 1);
+  put32(s, 7);
+  put16(s, 0);
+  return s + records;
+}
+
 }  // namespace prepare_test
