@@ -347,8 +347,14 @@ TEST(Document, OpenFailsForUnwritablePath) {
   doc_delete(doc);
   EXPECT_EQ(pdf_parse_file(dir.file("ok.pdf")).error, "");
   EXPECT_EQ(doc_open_file(nullptr, "x.pdf"), -1);
+  // A file that is not a PDF cannot be appended to.
+  std::string text = dir.file("note.pdf");
+  std::FILE* f = std::fopen(text.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not a PDF\n", f);
+  std::fclose(f);
   PdfDoc* other = doc_create();
-  EXPECT_EQ(doc_open_append(other, dir.file("ok.pdf").c_str(), 1), -1);
+  EXPECT_EQ(doc_open_append(other, text.c_str(), 1), -1);
   doc_delete(other);
 }
 
