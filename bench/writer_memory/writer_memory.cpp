@@ -1,9 +1,10 @@
 // Writes a document of N pages, each with a few hundred bytes of drawing
-// operators and a bookmark, and prints the peak resident memory. Memory that
+// operators and (unless --no-bookmarks) a bookmark, and prints the peak
+// resident memory. Memory that
 // grows with the page count is limited to the per-page bookkeeping (object
 // offsets, page numbers, page-tree leaves, bookmarks).
 //
-//   writer_memory PAGES OUTPUT.pdf
+//   writer_memory PAGES OUTPUT.pdf [--no-bookmarks]
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -29,8 +30,11 @@ void page_draw(PdfDoc* doc, long page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: writer_memory PAGES OUTPUT.pdf\n");
+  bool bookmarks = true;
+  if (argc == 4 && std::string(argv[3]) == "--no-bookmarks") {
+    bookmarks = false;
+  } else if (argc != 3) {
+    std::fprintf(stderr, "usage: writer_memory PAGES OUTPUT.pdf [--no-bookmarks]\n");
     return 2;
   }
   long pages = std::strtol(argv[1], nullptr, 10);
@@ -49,7 +53,7 @@ int main(int argc, char** argv) {
   for (long page = 1; page <= pages; ++page) {
     page_begin(doc, 612, 792);
     page_draw(doc, page);
-    bookmark_add(doc, ("Page " + std::to_string(page)).c_str(), 0, 0);
+    if (bookmarks) bookmark_add(doc, ("Page " + std::to_string(page)).c_str(), 0, 0);
     page_end(doc);
   }
   doc_close(doc);
