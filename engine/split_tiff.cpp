@@ -310,18 +310,37 @@ void page_runs_fill(unsigned char* buffer, uint32_t* runs, uint32_t* end, uint32
   PageRuns* page = g_page_runs;
   if (!page || page->overflow) return;
   size_t count = static_cast<size_t>(end - runs);
-  if (page->runs.size() + count + 1 > kMaxPageRuns) {
+  size_t used = page->runs.size();
+  if (used + count + 1 > kMaxPageRuns) {
     page->overflow = true;
     return;
   }
+  page->runs.resize(used + count);
+  uint32_t* kept = page->runs.data() + used;
   uint32_t x = 0;
+  uint64_t black = 0;
   for (size_t i = 0; i < count; ++i) {
     uint32_t run = runs[i] < width - x ? runs[i] : width - x;
-    page->runs.push_back(run);
-    if (i & 1) page->black += run;
+    kept[i] = run;
+    black += (i & 1) ? run : 0;
     x += run;
   }
+  page->black += black;
   page->row_end.push_back(page->runs.size());
+}
+
+// Run and code buffers kept from page to page, so that their memory is
+// reused (a page that needed much gives it back).
+PageRuns& page_runs_reset() {
+  static PageRuns page;
+  constexpr size_t kKeep = 1u << 20;
+  if (page.runs.capacity() > kKeep) std::vector<uint32_t>().swap(page.runs);
+  if (page.row_end.capacity() > kKeep) std::vector<size_t>().swap(page.row_end);
+  page.runs.clear();
+  page.row_end.clear();
+  page.black = 0;
+  page.overflow = false;
+  return page;
 }
 
 bool fax_compression(uint16_t compression) {
@@ -354,7 +373,8 @@ uint8_t bits_reverse(uint8_t b) {
 
 // Codes the kept runs as the page file's Group 4 strip.
 bool runs_write(TIFF* out, const PagePlan& plan, const PageRuns& runs) {
-  Group4Encoder encoder;
+  static Group4Encoder encoder;
+  if (encoder.out.capacity() > (1u << 22)) std::vector<uint8_t>().swap(encoder.out);
   group4_begin(&encoder, plan.width);
   size_t start = 0;
   for (size_t end : runs.row_end) {
@@ -533,7 +553,7 @@ bool page_copy(TIFF* in, TIFF* out) {
   // without looking at it (-v).
   if (plan.bilevel && !plan.tiled && fax_compression(plan.in_compression) &&
       (normalise || plan.in_compression != COMPRESSION_CCITTFAX4 || !one_strip)) {
-    PageRuns runs;
+    PageRuns& runs = page_runs_reset();
     if (!page_runs_read(in, plan, &runs)) return false;
     if (!runs.overflow) {
       tmsize_t row_size = TIFFScanlineSize(in);
