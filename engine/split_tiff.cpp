@@ -301,6 +301,8 @@ struct PageRuns {
   std::vector<uint32_t> runs;     // all rows, each starting with a white run
   std::vector<size_t> row_end;    // end of each row's runs in runs
   uint64_t black = 0;             // pixels in black runs
+  uint32_t rows = 0;              // rows decoded
+  bool keep = true;               // false: only count the black pixels
   bool overflow = false;
 };
 PageRuns* g_page_runs = nullptr;
@@ -310,6 +312,15 @@ void page_runs_fill(unsigned char* buffer, uint32_t* runs, uint32_t* end, uint32
   PageRuns* page = g_page_runs;
   if (!page || page->overflow) return;
   size_t count = static_cast<size_t>(end - runs);
+  ++page->rows;
+  if (!page->keep) {
+    // The decoder completes or cuts every row to the width; only the count
+    // is wanted here.
+    uint64_t black = 0;
+    for (size_t i = 1; i < count; i += 2) black += runs[i];
+    page->black += black;
+    return;
+  }
   size_t used = page->runs.size();
   if (used + count + 1 > kMaxPageRuns) {
     page->overflow = true;
@@ -339,6 +350,8 @@ PageRuns& page_runs_reset() {
   page.runs.clear();
   page.row_end.clear();
   page.black = 0;
+  page.rows = 0;
+  page.keep = true;
   page.overflow = false;
   return page;
 }
@@ -362,7 +375,7 @@ bool page_runs_read(TIFF* in, const PagePlan& plan, PageRuns* runs) {
   for (uint32_t y = 0; y < plan.length && ok && !runs->overflow; ++y) ok = TIFFReadScanline(in, row.data(), y, 0) >= 0;
   g_page_runs = nullptr;
   TIFFSetField(in, TIFFTAG_FAXFILLFUNC, previous);
-  return ok && (runs->overflow || runs->row_end.size() == plan.length);
+  return ok && (runs->overflow || runs->rows == plan.length);
 }
 
 uint8_t bits_reverse(uint8_t b) {
@@ -553,17 +566,29 @@ bool page_copy(TIFF* in, TIFF* out) {
   // without looking at it (-v).
   if (plan.bilevel && !plan.tiled && fax_compression(plan.in_compression) &&
       (normalise || plan.in_compression != COMPRESSION_CCITTFAX4 || !one_strip)) {
-    PageRuns& runs = page_runs_reset();
-    if (!page_runs_read(in, plan, &runs)) return false;
-    if (!runs.overflow) {
+    // A one-strip Group 4 page is most likely copied as it is: it is only
+    // counted first, and decoded again for its runs when it is inverted.
+    bool copy_likely = plan.in_compression == COMPRESSION_CCITTFAX4 && one_strip;
+    PageRuns* runs = &page_runs_reset();
+    runs->keep = !copy_likely;
+    if (!page_runs_read(in, plan, runs)) return false;
+    if (!runs->overflow) {
       tmsize_t row_size = TIFFScanlineSize(in);
       uint64_t all = static_cast<uint64_t>(row_size) * 8 * plan.length;
-      plan.invert = normalise && runs.black >= all - runs.black;
-      plan.raw_copy = plan.in_compression == COMPRESSION_CCITTFAX4 && !plan.invert && one_strip;
+      plan.invert = normalise && runs->black >= all - runs->black;
+      plan.raw_copy = copy_likely && !plan.invert;
+      if (!plan.raw_copy && !runs->keep) {
+        runs = &page_runs_reset();
+        if (!page_runs_read(in, plan, runs)) return false;
+      }
+    }
+    if (!runs->overflow) {
       page_fields_set(in, out, &plan);
       if (plan.raw_copy) return raw_data_copy(in, out, plan);
-      return runs_write(out, plan, runs);
+      return runs_write(out, plan, *runs);
     }
+    plan.invert = false;
+    plan.raw_copy = false;
   }
 
   // Bilevel pages: the majority colour decides the inversion.
