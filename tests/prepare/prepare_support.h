@@ -39,11 +39,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Runs a program (no shell) with extra environment entries; its exit code,
-// -1 when it could not be started or died by a signal. Standard output and
-// error go to output.
+// Runs a program (no shell) with extra environment entries, in directory
+// cwd when given; its exit code, -1 when it could not be started or died by
+// a signal. Standard output and error go to output.
 inline int run(const std::vector<std::string>& args, std::string* output,
-               const std::vector<std::string>& extra_env = {}) {
+               const std::vector<std::string>& extra_env = {}, const std::string& cwd = "") {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -59,6 +59,7 @@ inline int run(const std::vector<std::string>& args, std::string* output,
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

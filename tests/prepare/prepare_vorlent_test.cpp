@@ -117,11 +117,12 @@ class PrepareRun : public ::testing::Test {
   std::string in(const std::string& name) const { return dir_.file("in/" + name); }
 
   // Runs vorlent with args; its messages in output_.
-  int vorlent(const std::vector<std::string>& args, const std::string& program = VORLENT_PATH) {
+  int vorlent(const std::vector<std::string>& args, const std::string& program = VORLENT_PATH,
+              const std::string& cwd = "") {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     output_.clear();
-    return run(all, &output_, {"LUMETRA_ROOT=" + dir_.file("root"), "TMPDIR=" + dir_.file("tmp")});
+    return run(all, &output_, {"LUMETRA_ROOT=" + dir_.file("root"), "TMPDIR=" + dir_.file("tmp")}, cwd);
   }
 
   std::vector<PdfImage> images_of(const std::string& pdf) {
@@ -353,6 +354,16 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
   ASSERT_EQ(vorlent({"-o", dir_.file("a.pdf"), in("colour.bmp"), in("colour.png")}, alone), 0) << output_;
   EXPECT_TRUE(said("[failed] " + in("colour.bmp"))) << output_;
   EXPECT_TRUE(said("[OK] " + in("colour.png"))) << output_;
+
+  // The library alone converts; so does the program in the current directory.
+  fs::copy_file(IMGDLL_PATH, dir_.file("alone/libImgDll.so"));
+  ASSERT_EQ(vorlent({"-o", dir_.file("l.pdf"), in("colour.bmp")}, alone), 0) << output_;
+  EXPECT_TRUE(said("[OK] " + in("colour.bmp"))) << output_;
+  fs::remove(dir_.file("alone/libImgDll.so"));
+  fs::create_directories(dir_.file("here"));
+  fs::copy_file(CONVERT_PATH, dir_.file("here/_convert"));
+  ASSERT_EQ(vorlent({"-o", dir_.file("h.pdf"), in("colour.bmp")}, alone, dir_.file("here")), 0) << output_;
+  EXPECT_TRUE(said("[OK] " + in("colour.bmp"))) << output_;
 
   // With the converter but without the cleaning libraries.
   fs::copy_file(CONVERT_PATH, dir_.file("alone/_convert"));
