@@ -164,8 +164,7 @@ def main():
                     ratio = f"{seconds / ours[0]:.2f}"
                 print(f"{kind:<6} {name:<9} {rate:>9.1f} {rss / 1024:>9.1f} {size / 1048576:>11.2f} {ratio:>10}")
         print("(vorlent x: the peer's time divided by vorlent's; above 1 means vorlent is faster)")
-        print("note: the fax set is one 100-page file; vorlent converts its first page until multi-page")
-        print("      TIFF splitting is built, so its pages per second are not yet comparable")
+        print("note: TIFF inputs are split into page files by the engine first (G4, LZW and fax sets)")
 
         # Memory must not grow with the number of pages.
         peaks = {}

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr long kMaxPreamble = 768;     // start-of-image must begin at or before this offset
-constexpr size_t kChunk = 1024;        // bytes per fill of the copy
+constexpr size_t kChunk = 65536;       // bytes per fill of the copy (large reads bypass stdio)
 constexpr size_t kSegmentMax = 65535;  // longest marker segment
 
 struct JpegInfo {

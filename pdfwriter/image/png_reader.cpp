@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kMaxDimension = 1000000;          // libpng's user limits
 constexpr size_t kMaxDecoded = 512u * 1024 * 1024;   // decoded raster cap
 constexpr size_t kChunkMallocMax = 8u * 1024 * 1024; // ancillary chunk cap
-constexpr size_t kCopyBuffer = 8192;
+constexpr size_t kCopyBuffer = 65536;  // IDAT bytes per fill (large reads bypass stdio)
 
 [[noreturn]] void png_error_jump(png_structp png, png_const_charp) {
   png_longjmp(png, 1);
