@@ -118,14 +118,9 @@ bool bitmap_load(Bitmap* bitmap, const std::string& path) {
   b.packed.assign(dib, dib + header_size + b.table_size);
   b.packed.insert(b.packed.end(), file.begin() + static_cast<std::ptrdiff_t>(pixels_at),
                   file.begin() + static_cast<std::ptrdiff_t>(pixels_at + pixel_bytes));
-  if (header_size >= kInfoHeaderSize) {
-    // A bitmap without a resolution is taken at the screen's.
-    if (get32(b.packed.data() + 24) == 0 || get32(b.packed.data() + 28) == 0) {
-      put32(b.packed.data() + 24, kScreenPixelsPerMetre);
-      put32(b.packed.data() + 28, kScreenPixelsPerMetre);
-    }
-    put32(b.packed.data() + 20, static_cast<uint32_t>(pixel_bytes));
-  }
+  // The resolution stays as the file has it (none stays none): a page that
+  // is cleaned and converted back keeps its size.
+  if (header_size >= kInfoHeaderSize) put32(b.packed.data() + 20, static_cast<uint32_t>(pixel_bytes));
   b.file_name = path;
   *bitmap = std::move(b);
   return true;

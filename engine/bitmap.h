@@ -29,8 +29,9 @@ size_t bitmap_row_bytes(int width, int bits_per_pixel);
 // Reads a BMP file ("BM" file header, then a packed bitmap with a 12-byte
 // core header or an info header of 40 bytes or more; bottom-up rows;
 // uncompressed or bit fields). Every size and offset is checked against the
-// file. When the file carries no resolution, the screen's is set. Returns
-// false (bitmap emptied) for anything else.
+// file. The resolution is kept as the file has it, so that a page cleaned
+// and converted back keeps its size. Returns false (bitmap emptied) for
+// anything else.
 bool bitmap_load(Bitmap* bitmap, const std::string& path);
 
 // Writes the bitmap as a BMP file: the 14-byte file header ("BM", file

@@ -56,12 +56,12 @@ TEST(Bitmap, LoadsSavesAndKeepsResolution) {
   EXPECT_EQ(read_file(dir.file("out.bmp")), bytes);
 }
 
-TEST(Bitmap, ResolutionMissingBecomesTheScreens) {
+TEST(Bitmap, MissingResolutionStaysMissing) {
   TempDir dir;
-  Bitmap bitmap = load_bytes(dir, bmp1_bytes(Page(8, 8), false, 0));
-  uint32_t ppm;
-  memcpy(&ppm, bitmap.packed.data() + 24, 4);
-  EXPECT_EQ(ppm, 3780u);
+  const std::string bytes = bmp1_bytes(Page(8, 8), false, 0);
+  Bitmap bitmap = load_bytes(dir, bytes);
+  ASSERT_TRUE(bitmap_save(bitmap, dir.file("out.bmp")));
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bytes);
 }
 
 TEST(Bitmap, DamagedFilesAreRefused) {

@@ -273,10 +273,13 @@ Page speckled_page(Page* expected) {
   return page;
 }
 
-void write_tiff(const Page& page, const std::string& path) {
+// A Group 4 TIFF of page at 300 dpi, or without a resolution.
+void write_tiff(const Page& page, const std::string& path, bool resolution = true) {
   Magick::Image image = magick_of(page);
-  image.resolutionUnits(Magick::PixelsPerInchResolution);
-  image.density(Magick::Geometry(300, 300));
+  if (resolution) {
+    image.resolutionUnits(Magick::PixelsPerInchResolution);
+    image.density(Magick::Geometry(300, 300));
+  }
   image.compressType(Magick::Group4Compression);
   image.write(path);
 }
@@ -288,22 +291,34 @@ TEST_F(PrepareRun, DespeckleRemovesSpecksOnACopyAndKeepsTheResolution) {
   Page page = speckled_page(&expected);
   write_tiff(page, in("scan.tif"));
   const std::string original = read_file(in("scan.tif"));
+
+  // A small page without a resolution: taken at 300 dpi before and after.
+  Page small(640, 400);
+  small.fill(100, 100, 40, 30);
+  small.set(300, 300, true);
+  write_tiff(small, in("nores.tif"), false);
   const std::set<std::string> before = names_in(dir_.file("in"));
 
-  ASSERT_EQ(vorlent({"-c", "-r", "-1", "-o", dir_.file("c.pdf"), in("scan.tif")}), 0) << output_;
+  ASSERT_EQ(vorlent({"-c", "-r", "-1", "-o", dir_.file("c.pdf"), in("scan.tif"), in("nores.tif")}), 0) << output_;
   EXPECT_TRUE(said("[OK] " + in("scan.tif"))) << output_;
   std::vector<std::string> files = extract(dir_.file("c.pdf"));
-  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(page_of_file(files[0]).black, expected.black);
-  // The page keeps its size at 300 dpi.
+  EXPECT_EQ(page_of_file(files[1]).count(0, 0, 640, 400), 40 * 30);
+  // The pages keep their sizes at 300 dpi.
   std::string info;
-  ASSERT_EQ(run({"pdfinfo", dir_.file("c.pdf")}, &info), 0);
-  double page_width = 0, page_height = 0;
-  size_t at = info.find("Page size:");
-  ASSERT_NE(at, std::string::npos) << info;
-  ASSERT_EQ(sscanf(info.c_str() + at, "Page size: %lf x %lf", &page_width, &page_height), 2);
-  EXPECT_NEAR(page_width, 408, 0.01);
-  EXPECT_NEAR(page_height, 528, 0.01);
+  ASSERT_EQ(run({"pdfinfo", "-f", "1", "-l", "2", dir_.file("c.pdf")}, &info), 0);
+  const double sizes[2][2] = {{408, 528}, {153.6, 96}};
+  size_t at = 0;
+  for (const auto& size : sizes) {
+    at = info.find("size:", at);
+    ASSERT_NE(at, std::string::npos) << info;
+    double page_width = 0, page_height = 0;
+    ASSERT_EQ(sscanf(info.c_str() + at, "size: %lf x %lf", &page_width, &page_height), 2);
+    EXPECT_NEAR(page_width, size[0], 0.01) << info;
+    EXPECT_NEAR(page_height, size[1], 0.01) << info;
+    ++at;
+  }
   // The input itself is untouched and nothing was left beside it.
   EXPECT_EQ(read_file(in("scan.tif")), original);
   EXPECT_EQ(names_in(dir_.file("in")), before);
