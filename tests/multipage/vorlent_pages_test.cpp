@@ -230,6 +230,18 @@ TEST_F(VorlentPagesTest, TakenPageNamesSendThePagesToThePrivateDirectory) {
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
 }
 
+TEST_F(VorlentPagesTest, MarkerBesideTheInputGivesOnePage) {
+  std::vector<PageSpec> scan(3, page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 14));
+  ASSERT_TRUE(tiff_pages_write(path("in/scan.tif"), scan));
+  ASSERT_TRUE(tiff_pages_write(path("in/scan.bk0"), {scan[0]}));
+  std::string pdf = path("out/x.pdf");
+  RunResult r = vorlent({"-o", pdf, path("in/scan.tif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(pages(pdf), 1);
+  EXPECT_EQ(ok_lines(r.err), std::vector<std::string>{"[OK] " + path("in/scan.tif")});
+  EXPECT_EQ(listing("in"), (std::vector<std::string>{"scan.bk0", "scan.tif"}));
+}
+
 TEST_F(VorlentPagesTest, DamagedMultiPageFilesEndWithoutLeftovers) {
   std::vector<PageSpec> three(3, page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 7));
   ASSERT_TRUE(tiff_pages_write(path("in/broken.tif"), three));
