@@ -100,9 +100,14 @@ std::string clean_page(const std::string& file) {
   if (!file_head_read(file.c_str(), head)) return std::string();
   const char* extension = extension_for_kind(file_kind_image_type(head));
   if (!extension) return std::string();
-  // A page replaced by its ".BKI" image is placed from that image.
+  // A page that is replaced by its ".BKI" image, or whose input has a
+  // ".bk0" marker, is placed from the files beside it: left as it is.
   PathParts parts = path_split(file);
-  if (file_exists(parts.drive + parts.dir + parts.name + ".BKI")) return std::string();
+  const std::string dir = parts.drive + parts.dir;
+  std::string base = parts.name;
+  size_t cut = base.find("_pg_0");
+  if (cut != std::string::npos) base.resize(cut);
+  if (file_exists(dir + parts.name + ".BKI") || file_exists(dir + base + ".bk0")) return std::string();
 
   const std::string work = working_file(".bmp");
   if (work.empty() || convert_image_file(file.c_str(), work.c_str()) <= 0) return std::string();

@@ -18,5 +18,6 @@ int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int r
 
 // The cleaned copy of a readable page file with -s / -c (a new file in the
 // run's private directory, of the page's own kind), or "" when the page is
-// not bilevel, nothing was done or a step failed.
+// not bilevel, nothing was done, a step failed, or the page is replaced by
+// a ".BKI" image or ".bk0" marker beside it.
 std::string clean_page(const std::string& file);

@@ -281,7 +281,7 @@ void write_tiff(const Page& page, const std::string& path, bool resolution = tru
     image.density(Magick::Geometry(300, 300));
   }
   image.compressType(Magick::Group4Compression);
-  image.write(path);
+  image.write("TIFF:" + path);
 }
 
 }  // namespace
@@ -390,4 +390,20 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
   std::vector<std::string> files = extract(dir_.file("b.pdf"));
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(page_of_file(files[0]).black, page.black);
+}
+
+// With -n 0 a ".BKI" image beside the page replaces it; cleaning must not
+// take the page away from it.
+TEST_F(PrepareRun, CleanedPageStillTakesItsReplacement) {
+  Page page(640, 400);
+  page.fill(100, 100, 40, 30);
+  page.set(300, 300, true);
+  write_tiff(page, in("scan.tif"));
+  Page replacement(640, 400);
+  replacement.fill(200, 50, 300, 200);
+  write_tiff(replacement, in("scan_pg_0.BKI"));
+  ASSERT_EQ(vorlent({"-c", "-n", "0", "-o", dir_.file("r.pdf"), in("scan.tif")}), 0) << output_;
+  std::vector<std::string> files = extract(dir_.file("r.pdf"));
+  ASSERT_EQ(files.size(), 1u) << output_;
+  EXPECT_EQ(page_of_file(files[0]).black, replacement.black);
 }
