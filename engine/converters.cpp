@@ -4,9 +4,9 @@
 #include "engine/child_process.h"
 #include "platform/cmdline.h"
 #include "platform/locations.h"
+#include "platform/process.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,18 +17,10 @@ namespace {
 // Output of the converter, captured and not looked at.
 constexpr size_t kConverterOutputSize = 8192;
 
-// The converter program "_convert": beside the engine, else in the current
-// directory; "" when neither has it.
-std::string converter_program() {
-  const std::string beside = engine_directory() + "/_convert";
-  if (access(beside.c_str(), X_OK) == 0) return beside;
-  char here[4096];
-  if (getcwd(here, sizeof here) != nullptr) {
-    std::string current = std::string(here) + "/_convert";
-    if (access(current.c_str(), X_OK) == 0) return current;
-  }
-  return std::string();
-}
+// The converter program "_convert": beside the engine, else on PATH; the
+// current directory is not searched (a program planted there would run in
+// its stead). "" when there is none.
+std::string converter_program() { return process_find_program("_convert"); }
 
 }  // namespace
 

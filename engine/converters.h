@@ -10,6 +10,6 @@ bool convert_with_tool(const char* source, const char* destination, const char* 
 // Converts source into destination (format from its extension) with the
 // converter program "_convert" or the library ImgDll. Returns the number of
 // images written, 0 on failure. The program is looked for beside the
-// engine, then in the current directory; when it is missing, fails or runs
-// over the wait limit, the library (beside the engine) is tried.
+// engine, then on PATH; when it is missing, fails or runs over the wait
+// limit, the library (beside the engine) is tried.
 int convert_image_file(const char* source, const char* destination);

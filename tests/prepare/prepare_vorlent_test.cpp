@@ -122,7 +122,9 @@ class PrepareRun : public ::testing::Test {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     output_.clear();
-    return run(all, &output_, {"LUMETRA_ROOT=" + dir_.file("root"), "TMPDIR=" + dir_.file("tmp")}, cwd);
+    std::vector<std::string> env = {"LUMETRA_ROOT=" + dir_.file("root"), "TMPDIR=" + dir_.file("tmp")};
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    return run(all, &output_, env, cwd);
   }
 
   std::vector<PdfImage> images_of(const std::string& pdf) {
@@ -159,6 +161,7 @@ class PrepareRun : public ::testing::Test {
 
   TempDir dir_;
   std::string output_;
+  std::vector<std::string> extra_env_;  // further environment entries for vorlent
 };
 
 }  // namespace
@@ -370,7 +373,8 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
   EXPECT_TRUE(said("[failed] " + in("colour.bmp"))) << output_;
   EXPECT_TRUE(said("[OK] " + in("colour.png"))) << output_;
 
-  // The library alone converts; so does the program in the current directory.
+  // The library alone converts; so does the program on PATH, but not one in
+  // the current directory.
   fs::copy_file(IMGDLL_PATH, dir_.file("alone/libImgDll.so"));
   ASSERT_EQ(vorlent({"-o", dir_.file("l.pdf"), in("colour.bmp")}, alone), 0) << output_;
   EXPECT_TRUE(said("[OK] " + in("colour.bmp"))) << output_;
@@ -378,7 +382,11 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
   fs::create_directories(dir_.file("here"));
   fs::copy_file(CONVERT_PATH, dir_.file("here/_convert"));
   ASSERT_EQ(vorlent({"-o", dir_.file("h.pdf"), in("colour.bmp")}, alone, dir_.file("here")), 0) << output_;
+  EXPECT_TRUE(said("[failed] " + in("colour.bmp"))) << output_;
+  extra_env_ = {"PATH=" + dir_.file("here") + ":/usr/bin:/bin"};
+  ASSERT_EQ(vorlent({"-o", dir_.file("p.pdf"), in("colour.bmp")}, alone), 0) << output_;
   EXPECT_TRUE(said("[OK] " + in("colour.bmp"))) << output_;
+  extra_env_.clear();
 
   // With the converter but without the cleaning libraries.
   fs::copy_file(CONVERT_PATH, dir_.file("alone/_convert"));
