@@ -677,12 +677,13 @@ int converter_split(const char* path, const std::string& base) {
     struct stat info;
     for (int i = 0; stat(staged(i).c_str(), &info) == 0; ++i) {
       if (!move_no_replace(staged(i), split_page_name(base, i))) {
-        result = kSplitFailed;
+        // The page name is taken or its directory cannot be written.
+        result = kSplitCannotCreate;
         break;
       }
       g_page_count = i + 1;
     }
-    if (g_page_count == 0) result = kSplitFailed;
+    if (g_page_count == 0 && result == kSplitConverted) result = kSplitFailed;
   }
   std::error_code error;
   std::filesystem::remove_all(stage, error);

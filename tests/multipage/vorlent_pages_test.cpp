@@ -242,6 +242,27 @@ TEST_F(VorlentPagesTest, MarkerBesideTheInputGivesOnePage) {
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"scan.bk0", "scan.tif"}));
 }
 
+TEST_F(VorlentPagesTest, JpegAndDeflateFilesArePagedByTheConverter) {
+  PageSpec jpeg = page_of(8, 3, COMPRESSION_JPEG, PHOTOMETRIC_RGB, 15);
+  PageSpec deflate = page_of(8, 1, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 16);
+  ASSERT_TRUE(tiff_pages_write(path("in/photo.tif"), {jpeg, jpeg}));
+  ASSERT_TRUE(tiff_pages_write(path("in/scan.tif"), {deflate, deflate, deflate}));
+  // A taken page name sends that input's pages to the private directory.
+  std::ofstream(path("in/scan_pg_2.tif")) << "mine";
+  std::string pdf = path("out/x.pdf");
+  RunResult r = vorlent({"-o", pdf, path("in/photo.tif"), path("in/scan.tif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expect_valid_pdf(pdf);
+  EXPECT_EQ(pages(pdf), 5);
+  EXPECT_EQ(outline(pdf), (std::vector<std::string>{
+                              path("in/photo.tif") + "(page:0)", path("in/photo.tif") + "(page:1)",
+                              path("in/scan.tif") + "(page:0)", path("in/scan.tif") + "(page:1)",
+                              path("in/scan.tif") + "(page:2)"}));
+  EXPECT_EQ(file_read(path("in/scan_pg_2.tif")), "mine");
+  EXPECT_EQ(listing("in"), (std::vector<std::string>{"photo.tif", "scan.tif", "scan_pg_2.tif"}));
+  EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
+}
+
 TEST_F(VorlentPagesTest, DamagedMultiPageFilesEndWithoutLeftovers) {
   std::vector<PageSpec> three(3, page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 7));
   ASSERT_TRUE(tiff_pages_write(path("in/broken.tif"), three));
