@@ -263,6 +263,26 @@ TEST_F(VorlentPagesTest, JpegAndDeflateFilesArePagedByTheConverter) {
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
 }
 
+TEST_F(VorlentPagesTest, BatchModeWritesOnePdfPerMultiPageFile) {
+  fs::create_directory(dir_ / "in dir");
+  fs::create_directory(dir_ / "out dir");
+  std::vector<PageSpec> fax(3, page_of(1, 1, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 17));
+  ASSERT_TRUE(tiff_pages_write(path("in dir/it's \"fax\".tif"), fax));
+  ASSERT_TRUE(tiff_pages_write(path("in dir/one.tif"), {fax[0]}));
+  std::string title = "Title \"with\" quotes \\";
+  RunResult r = vorlent({"-t", title, "-b", "-3", "-o", path("out dir/*.pdf"), path("in dir/*.tif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string faxes = path("out dir/it's \"fax\".pdf");
+  expect_valid_pdf(faxes);
+  EXPECT_EQ(pages(faxes), 3);
+  // -b -3: the file names of the pages, as the child got them.
+  EXPECT_EQ(outline(faxes), (std::vector<std::string>{"it's \\\"fax\\\".tif(page:0)", "it's \\\"fax\\\".tif(page:1)",
+                                                       "it's \\\"fax\\\".tif(page:2)"}));
+  EXPECT_NE(run({"pdfinfo", faxes}).out.find("Title \"with\" quotes \\"), std::string::npos);
+  EXPECT_EQ(pages(path("out dir/one.pdf")), 1);
+  EXPECT_EQ(listing("in dir"), (std::vector<std::string>{"it's \"fax\".tif", "one.tif"}));
+}
+
 TEST_F(VorlentPagesTest, DamagedMultiPageFilesEndWithoutLeftovers) {
   std::vector<PageSpec> three(3, page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 7));
   ASSERT_TRUE(tiff_pages_write(path("in/broken.tif"), three));
