@@ -72,6 +72,7 @@ TEST_F(SplitTiffTest, Group3FaxBecomesGroup4PagesWithTheSamePixels) {
     s.seed = i + 1;
     s.width = 203;  // rows end inside a byte
     s.g3_options = i == 1 ? GROUP3OPT_2DENCODING : 0;
+    s.fill_order = i == 2 ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB;
     pages.push_back(s);
   }
   EXPECT_EQ(split(pages), kSplitCopied);
@@ -84,6 +85,7 @@ TEST_F(SplitTiffTest, Group3FaxBecomesGroup4PagesWithTheSamePixels) {
     EXPECT_EQ(f.compression, COMPRESSION_CCITTFAX4);
     EXPECT_EQ(f.photometric, PHOTOMETRIC_MINISWHITE);
     EXPECT_EQ(f.strips, 1u);
+    EXPECT_EQ(f.fill_order, pages[i].fill_order);
     EXPECT_EQ(f.xres, 200.0f);
     EXPECT_EQ(bilevel_ink(tiff_page_rows(page(i), 0), 203, 40, f.photometric),
               bilevel_ink(page_pattern(pages[i]), 203, 40, PHOTOMETRIC_MINISWHITE))

@@ -20,6 +20,7 @@ struct PageSpec {
   float xres = 200, yres = 200;   // 0 = tag left out
   uint16_t orientation = 0;       // 0 = no tag
   uint32_t g3_options = 0;        // Group 3 only
+  uint16_t fill_order = 1;        // FILLORDER_*
   int ones_percent = 20;          // bilevel: share of bits that are 1
   unsigned seed = 1;              // varies the pattern
 };
