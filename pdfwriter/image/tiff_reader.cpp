@@ -332,6 +332,16 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
     // Every strip the rows need must be in the file.
     uint32_t needed = (height + rows_per_strip - 1) / rows_per_strip;
     if (strip_count == 0 || needed > strip_count) return fail();
+    // Strips share no bytes in a real file: more strip bytes than file bytes
+    // means a hostile directory (a tiny file could ask for a million strips).
+    uint64_t* counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts) return fail();
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < needed; ++k) {
+      if (counts[k] > st.file_size) return fail();
+      total += counts[k];
+      if (total > st.file_size) return fail();
+    }
     st.strip_count = strip_count;
     img->strips = static_cast<int>(needed);
     img->rows_per_strip = static_cast<int>(rows_per_strip);
