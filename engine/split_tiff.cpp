@@ -386,6 +386,7 @@ uint8_t bits_reverse(uint8_t b) {
 
 // Codes the kept runs as the page file's Group 4 strip.
 bool runs_write(TIFF* out, const PagePlan& plan, const PageRuns& runs) {
+  if (TIFFNumberOfStrips(out) != 1) return false;
   static Group4Encoder encoder;
   if (encoder.out.capacity() > (1u << 22)) std::vector<uint8_t>().swap(encoder.out);
   group4_begin(&encoder, plan.width);
