@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libmagick++-dev imagemagick libleptonica-dev libcairo2-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
-  ghostscript
+  ghostscript fonts-urw-base35 gsfonts fonts-dejavu-core
   qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf
 )
 
@@ -23,7 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
