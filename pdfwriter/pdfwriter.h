@@ -47,6 +47,9 @@ void doc_delete(PdfDoc* doc);
 int doc_open_file(PdfDoc* doc, const char* path);
 int doc_open_append(PdfDoc* doc, const char* path, int position);
 void doc_close(PdfDoc* doc);
+// Ends the document without finishing the file: nothing more is written and
+// the file is closed. An append leaves the existing file as it was.
+void doc_abandon(PdfDoc* doc);
 
 // Nonzero when an allocation or a write failed since the last open. A failed
 // document writes nothing more; the state stays readable after doc_close and

@@ -203,3 +203,11 @@ void doc_close(PdfDoc* doc) {
   doc_teardown(doc);
   doc->scope[doc->scope_top] = PDF_SCOPE_OBJECT;
 }
+
+void doc_abandon(PdfDoc* doc) {
+  if (!doc_valid(doc)) return;
+  uint32_t scope = doc->scope[doc->scope_top];
+  if (scope == PDF_SCOPE_OBJECT || scope == PDF_SCOPE_ERROR) return;
+  doc_teardown(doc);
+  doc->scope[doc->scope_top] = PDF_SCOPE_OBJECT;
+}
