@@ -1,6 +1,8 @@
 // Profile (INI) file reader and writer.
 #include "common/profile.h"
 
+#include "common/file_replace.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -85,39 +87,25 @@ bool text_has_line_end(const std::string& text) {
 
 // Writes text to a temporary file beside path and renames it over path.
 bool file_replace(const std::string& path, const std::string& text) {
-  namespace fs = std::filesystem;
-  fs::path target(path);
-  fs::path directory = target.parent_path();
   std::error_code ec;
-  if (!directory.empty()) fs::create_directories(directory, ec);
+  std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  if (!directory.empty()) std::filesystem::create_directories(directory, ec);
 
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-
-  mode_t mode = 0644;
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-
-  bool ok = true;
+  FileReplace replace;
+  if (!file_replace_begin(path, &replace)) return false;
   const char* data = text.data();
   size_t left = text.size();
-  while (ok && left > 0) {
-    ssize_t written = write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      data += written;
-      left -= static_cast<size_t>(written);
+  while (left > 0) {
+    ssize_t written = write(replace.fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      file_replace_discard(&replace);
+      return false;
     }
+    data += written;
+    left -= static_cast<size_t>(written);
   }
-  if (ok && fchmod(fd, mode) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  return file_replace_commit(&replace);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "crypt/pdf_output.h"
 
+#include "common/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,21 +22,6 @@ namespace cryvelt {
 namespace {
 
 constexpr int64_t kMaxOffset = 9999999999LL;  // ten digits in a cross-reference entry
-
-// The process's file creation mask, read without changing it.
-mode_t current_umask() {
-  mode_t mask = 022;
-  if (FILE* f = fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (fgets(line, sizeof line, f))
-      if (strncmp(line, "Umask:", 6) == 0) {
-        mask = static_cast<mode_t>(strtoul(line + 6, nullptr, 8)) & 0777;
-        break;
-      }
-    fclose(f);
-  }
-  return mask;
-}
 
 // Writes the document to an open stream; false on any write error.
 bool write_document(FILE* f, const PdfDocument& doc, const OutputOptions& options) {
@@ -85,42 +72,32 @@ bool write_document(FILE* f, const PdfDocument& doc, const OutputOptions& option
 Status pdf_write_file(const PdfDocument& doc, const OutputOptions& options, const char* path) {
   if (!path || !*path || doc.objects.empty() || options.file_id.empty()) return Status::bad_argument;
 
-  // Writing through a symbolic link replaces the file it points to, not the link.
-  std::string target = path;
-  struct stat st;
-  bool exists = lstat(path, &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, decltype(&free)> real(realpath(path, nullptr), &free);
-    if (real) target = real.get();
-    exists = stat(target.c_str(), &st) == 0;
-  }
-  if (exists && !S_ISREG(st.st_mode)) return Status::cannot_create_output;
-  mode_t mode = exists ? (st.st_mode & 0777) : (0666 & ~current_umask());
-
-  size_t slash = target.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = directory + "/.cryvelt-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return Status::cannot_create_output;
-  fchmod(fd, mode);
-  FILE* f = fdopen(fd, "wb");
+  // Written beside the target and renamed over it when complete; a symbolic
+  // link keeps pointing at the replaced file, which keeps its mode.
+  FileReplace replace;
+  if (!file_replace_begin(path, &replace)) return Status::cannot_create_output;
+  FILE* f = fdopen(replace.fd, "wb");
   if (!f) {
-    close(fd);
-    unlink(temp.c_str());
+    file_replace_discard(&replace);
     return Status::cannot_create_output;
   }
   bool ok = write_document(f, doc, options);
   ok = fflush(f) == 0 && ok;
-  ok = ok && fsync(fileno(f)) == 0;
-  ok = fclose(f) == 0 && ok;
   if (!ok) {
-    unlink(temp.c_str());
+    fclose(f);
+    replace.fd = -1;
+    file_replace_discard(&replace);
     return Status::write_failed;
   }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    return Status::cannot_create_output;
+  // The descriptor stays open for the commit; only the stream is dropped.
+  replace.fd = dup(replace.fd);
+  ok = replace.fd >= 0;
+  ok = fclose(f) == 0 && ok;
+  if (!ok) {
+    file_replace_discard(&replace);
+    return Status::write_failed;
   }
+  if (!file_replace_commit(&replace)) return Status::cannot_create_output;
   return Status::ok;
 }
 

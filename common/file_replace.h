@@ -1,0 +1,28 @@
+// Replacing a file whole: the new content goes to a temporary file in the
+// same directory, which is renamed over the target only when it is complete.
+// A failure, a full disk or a kill never leaves a half-written target, and
+// two writers of one target leave one complete file.
+#pragma once
+
+#include <string>
+
+struct FileReplace {
+  std::string target;  // the file that is replaced (a symbolic link's target)
+  std::string temp;    // the temporary file being written
+  int fd = -1;         // open on temp, for writing
+  unsigned mode = 0;   // permission bits the result gets
+};
+
+// Starts replacing path. When path is a symbolic link, the file it points to
+// is replaced and the link stays; an existing file keeps its permission bits,
+// a new one gets 0666 less the umask. Fails (false, errno set) when path names
+// something other than a regular file or the temporary file cannot be made.
+bool file_replace_begin(const std::string& path, FileReplace* replace);
+
+// Flushes the temporary file to disk, gives it the mode and renames it over
+// the target. The descriptor must still be open (it is closed here). On
+// failure the temporary file is removed and the target is left as it was.
+bool file_replace_commit(FileReplace* replace);
+
+// Closes and removes the temporary file; the target is left as it was.
+void file_replace_discard(FileReplace* replace);
