@@ -55,6 +55,29 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
+FileSizeGuard::FileSizeGuard(long limit) {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ignored_ = sigaction(SIGXFSZ, &ignore, &saved_action_) == 0;
+  active_ = ignored_;
+  if (!ignored_) return;
+  if (limit < 0) return;
+  if (getrlimit(RLIMIT_FSIZE, &saved_limit_) != 0) {
+    active_ = false;
+    return;
+  }
+  struct rlimit lowered = saved_limit_;
+  lowered.rlim_cur = static_cast<rlim_t>(limit);
+  limited_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  active_ = limited_;
+}
+
+FileSizeGuard::~FileSizeGuard() {
+  if (limited_) setrlimit(RLIMIT_FSIZE, &saved_limit_);
+  if (ignored_) sigaction(SIGXFSZ, &saved_action_, nullptr);
+}
+
 namespace {
 
 std::string xref_entry(long offset) {

@@ -4,6 +4,9 @@
 // with real PDF tools.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +31,26 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// While alive, SIGXFSZ is ignored by this process and by the programs it
+// starts, so that a write beyond a file size limit fails (EFBIG) instead of
+// ending the writer; with a limit given, this process's own file size limit
+// is lowered to it as well. Both are restored by the destructor.
+class FileSizeGuard {
+ public:
+  explicit FileSizeGuard(long limit = -1);
+  ~FileSizeGuard();
+  FileSizeGuard(const FileSizeGuard&) = delete;
+  FileSizeGuard& operator=(const FileSizeGuard&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  struct sigaction saved_action_{};
+  struct rlimit saved_limit_{};
+  bool ignored_ = false;
+  bool limited_ = false;
+  bool active_ = false;
 };
 
 // Objects by number, each the text between "N 0 obj\n" and "\nendobj".

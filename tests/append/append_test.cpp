@@ -260,6 +260,89 @@ TEST_F(AppendTest, NoNewPagesLeavesTheFileAlone) {
   EXPECT_EQ(file_read(path), before);
 }
 
+// A write that fails part way, here at a file size limit, is reported and
+// leaves the file as it was, byte for byte; a later append to it works.
+TEST_F(AppendTest, FailedWriteCutsTheFileBack) {
+  std::string path = two_page_file("limited.pdf");
+  std::string old = file_read(path);
+  std::string probe = two_page_file("probe.pdf");
+  ASSERT_EQ(pages_append(probe, 1, kThreeNew), 1);
+  long update = static_cast<long>(file_read(probe).size() - old.size());
+  ASSERT_GT(update, 100);
+  // No room at all, room for part of the first page, for some of the pages,
+  // and for all of the update but its last byte.
+  for (long room : {0L, 10L, update / 2, update - 1}) {
+    SCOPED_TRACE(room);
+    int appended = -1;
+    {
+      FileSizeGuard limit(static_cast<long>(old.size()) + room);
+      ASSERT_TRUE(limit.active());
+      appended = pages_append(path, 1, kThreeNew);
+    }
+    EXPECT_EQ(appended, 0) << "the failed write is not reported";
+    std::string now = file_read(path);
+    EXPECT_EQ(now.size(), old.size());
+    EXPECT_TRUE(now == old) << "old bytes changed";
+  }
+  append_checked(path, 1, 3);
+}
+
+// A grey TIFF of noise, Deflate-compressed: its data is copied into the PDF
+// as it is, and is larger than the output buffer.
+void noise_tiff(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const uint32_t side = 400;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, side);
+  std::vector<unsigned char> row(side);
+  uint32_t state = 12345;
+  for (uint32_t y = 0; y < side; ++y) {
+    for (auto& value : row) {
+      state = state * 1103515245u + 12345u;
+      value = static_cast<unsigned char>(state >> 16);
+    }
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+}
+
+// An append that ends without being finished leaves the old bytes, even
+// when parts of the update had already reached the file: abandoned, deleted
+// without a close, or closed without a page after a large image.
+TEST_F(AppendTest, UnfinishedAppendLeavesTheOldBytes) {
+  std::string image = dir.file("noise.tif");
+  ASSERT_NO_FATAL_FAILURE(noise_tiff(image));
+  enum End { kAbandon, kDelete, kCloseWithoutPage };
+  for (End end : {kAbandon, kDelete, kCloseWithoutPage}) {
+    SCOPED_TRACE(end);
+    std::string path = two_page_file("unfinished.pdf");
+    std::string old = file_read(path);
+    PdfDoc* doc = doc_create();
+    ASSERT_EQ(doc_open_append(doc, path.c_str(), 1), 1);
+    if (end == kCloseWithoutPage) {
+      ASSERT_GE(image_open_file(doc, "tiff", image.c_str(), "", 0), 0);
+    } else {
+      for (int page = 0; page < 3; ++page) {
+        page_begin(doc, 200, 100);
+        page_end(doc);
+      }
+    }
+    ASSERT_GT(file_read(path).size(), old.size()) << "nothing of the update reached the file";
+    if (end == kAbandon) doc_abandon(doc);
+    if (end == kCloseWithoutPage) doc_close(doc);
+    EXPECT_EQ(doc_failed(doc), 0);
+    doc_delete(doc);
+    EXPECT_TRUE(file_read(path) == old) << "old bytes changed";
+    append_checked(path, 1, 1);
+  }
+}
+
 // Files the reader cannot continue safely: -1, and not a byte changes.
 TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
   std::string base = pdf_build(two_page_objects(), "/Root 1 0 R /Info 10 0 R");
@@ -320,7 +403,7 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
 }  // namespace
 
 // Allocation failures at every step of opening, writing and closing: no
-// crash, no leak (under the sanitizers), and the old bytes stay a prefix.
+// crash, no leak (under the sanitizers), and the old bytes stay as they were.
 namespace {
 
 int g_allocations_left = 0;
@@ -354,8 +437,11 @@ TEST_F(AppendTest, AllocationFailuresLeaveTheOldFileIntact) {
       completed = !doc_failed(doc);
     }
     doc_delete(doc);
+    // A finished update follows the old bytes; anything else leaves them
+    // alone.
     std::string now = file_read(path);
-    ASSERT_EQ(now.compare(0, old.size(), old), 0) << "limit " << limit;
+    if (completed) ASSERT_EQ(now.compare(0, old.size(), old), 0) << "limit " << limit;
+    else ASSERT_TRUE(now == old) << "limit " << limit;
   }
   EXPECT_TRUE(completed);
   std::string qpdf;

@@ -1,33 +1,101 @@
 // vorlent -p end to end: new pages before or after the pages of an existing
-// output, and outputs that cannot be continued refused with exit code 1.
+// output, outputs that cannot be continued refused with exit code 1, appends
+// that fail part way leaving the old file, and appends running at once.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <tiffio.h>
 
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+
 #include "append_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+// A grey TIFF at 72 dpi (one point per pixel), a gradient or noise (which
+// no compression makes much smaller).
+void grey_tiff(const std::string& path, uint32_t width, uint32_t height, bool noise) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::vector<unsigned char> row(width);
+  uint32_t state = 2024;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      state = state * 1103515245u + 12345u;
+      row[x] = noise ? static_cast<unsigned char>(state >> 16) : static_cast<unsigned char>(x);
+    }
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+}
+
+int page_count(const std::string& path) {
+  std::string output;
+  if (test_support::run({"qpdf", "--show-npages", path}, &output) != 0) return -1;
+  return std::atoi(output.c_str());
+}
+
+// A small tmpfs mounted on a directory for the life of the object; not
+// mounted when this process may not mount.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::string& where, const std::string& size) : path_(where) {
+    std::filesystem::create_directories(where);
+    if (geteuid() != 0) return;
+    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Fills the file system of path with a file until no byte more fits.
+void space_fill(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block(4096, 'x');
+  while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+  }
+  out.close();
+  // What a whole block left over, byte by byte.
+  for (std::ofstream tail(path, std::ios::binary | std::ios::app); tail.put('x') && tail.flush();) {
+  }
+}
 
 class VorlentAppendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A grey 144 x 72 pixel TIFF at 72 dpi: one 144 x 72 point page.
     input = dir.file("input.tif");
-    TIFF* tif = TIFFOpen(input.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 144);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 72);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 72);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<unsigned char> row(144);
-    for (int x = 0; x < 144; ++x) row[x] = static_cast<unsigned char>(x);
-    for (uint32_t y = 0; y < 72; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
-    TIFFClose(tif);
+    ASSERT_NO_FATAL_FAILURE(grey_tiff(input, 144, 72, false));
   }
+
+  // vorlent with the arguments given, as a child process of its own.
+  std::vector<std::string> vorlent_args(const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> args(prefix);
+    args.push_back(VORLENT_PATH);
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return args;
+  }
+  std::vector<std::string> vorlent_env() { return {"LUMETRA_ROOT=" + dir.file("root")}; }
 
   int vorlent(const std::string& arguments, std::string* output) {
     return command_run("LUMETRA_ROOT=" + shell_quoted(dir.file("root")) + " " + shell_quoted(VORLENT_PATH) + " " +
@@ -92,6 +160,79 @@ TEST_F(VorlentAppendTest, OutputsThatCannotBeContinuedAreRefused) {
     EXPECT_NE(output.find("cannot open output file " + path + ".\n"), std::string::npos) << output;
     EXPECT_EQ(file_read(path), before);
   }
+}
+
+// An append that cannot be written to the end (a file size limit, a full
+// file system) fails with exit code 1 and leaves the old file byte for byte;
+// once there is room again, an append to it works.
+TEST_F(VorlentAppendTest, FailedAppendLeavesTheOldFile) {
+  // A large existing file, so that the engine's own working files fit under
+  // a limit just above its length; a noise page of about 40 KB to append.
+  std::string large = dir.file("large.tif");
+  ASSERT_NO_FATAL_FAILURE(grey_tiff(large, 600, 600, true));
+  std::string noise = dir.file("noise.tif");
+  ASSERT_NO_FATAL_FAILURE(grey_tiff(noise, 200, 200, true));
+  std::string source = dir.file("source.pdf");
+  std::string output;
+  ASSERT_EQ(test_support::run(vorlent_args({"-o", source, large, input}), &output, vorlent_env()), 0) << output;
+  std::string old = file_read(source);
+
+  SmallTmpfs tmpfs(dir.file("small"), "1m");
+  for (bool full_disk : {false, true}) {
+    SCOPED_TRACE(full_disk ? "full tmpfs" : "file size limit");
+    std::string path = dir.file("limited.pdf");
+    std::vector<std::string> prefix = {"prlimit", "--fsize=" + std::to_string(old.size() + 64)};
+    if (full_disk) {
+      if (!tmpfs.mounted()) {
+        std::cout << "[  SKIPPED ] a small tmpfs cannot be mounted here\n";
+        continue;
+      }
+      path = dir.file("small/full.pdf");
+      prefix.clear();
+    }
+    file_write(path, old);
+    if (full_disk) space_fill(dir.file("small/filler"));
+    {
+      FileSizeGuard ignore_sigxfsz;
+      ASSERT_TRUE(ignore_sigxfsz.active());
+      output.clear();
+      EXPECT_EQ(test_support::run(vorlent_args({"-p", "1", "-o", path, noise}, prefix), &output, vorlent_env()), 1)
+          << output;
+    }
+    EXPECT_NE(output.find("cannot write output file " + path + ".\n"), std::string::npos) << output;
+    std::string now = file_read(path);
+    EXPECT_EQ(now.size(), old.size());
+    EXPECT_TRUE(now == old) << "old bytes changed";
+
+    if (full_disk) std::filesystem::remove(dir.file("small/filler"));
+    output.clear();
+    ASSERT_EQ(test_support::run(vorlent_args({"-p", "1", "-o", path, noise}), &output, vorlent_env()), 0) << output;
+    EXPECT_EQ(page_count(path), 3);
+    std::string qpdf;
+    EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+  }
+}
+
+// Appends to one file at the same time take turns: every page of every run
+// is in the result, which qpdf accepts.
+TEST_F(VorlentAppendTest, AppendsAtTheSameTimeKeepEveryPage) {
+  std::string path = dir.file("same.pdf");
+  ASSERT_TRUE(library_pdf(path, {{300, 200}, {400, 300}}));
+  constexpr int kRuns = 8;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::vector<pid_t> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    runs.push_back(test_support::start(vorlent_args({"-p", "1", "-o", path, input}),
+                                       dir.file("run" + std::to_string(run) + ".txt"), vorlent_env()));
+  }
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(test_support::wait_until(runs[run], deadline), 0)
+        << file_read(dir.file("run" + std::to_string(run) + ".txt"));
+  }
+  EXPECT_EQ(page_count(path), 2 + kRuns);
+  std::string qpdf;
+  EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
 }
 
 }  // namespace

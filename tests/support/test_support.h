@@ -2,13 +2,18 @@
 // program as a real child process, and whole-file reads and writes.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,16 +46,27 @@ class TempDir {
 // cwd when given. Returns its exit code, -1 when it could not be started or
 // died by a signal. Standard output and error are collected into output when
 // it is given, and inherited otherwise.
+// The argument and environment vectors of a child: args as given, the extra
+// entries in front of this process's environment.
+struct ChildVectors {
+  ChildVectors(const std::vector<std::string>& args, const std::vector<std::string>& extra_env)
+      : env_strings(extra_env) {
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<char*> argv;
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+};
+
 inline int run(const std::vector<std::string>& args, std::string* output = nullptr,
                const std::vector<std::string>& extra_env = {}, const std::string& cwd = "") {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings(extra_env);
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ChildVectors child(args, extra_env);
+  std::vector<char*>& argv = child.argv;
+  std::vector<char*>& envp = child.envp;
 
   int pipefd[2] = {-1, -1};
   if (output != nullptr && pipe(pipefd) != 0) return -1;
@@ -76,6 +92,44 @@ inline int run(const std::vector<std::string>& args, std::string* output = nullp
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Starts a program (no shell) without waiting for it; standard output and
+// error go to output_path (created or truncated), or are inherited when it is
+// empty. Returns the process id, or -1 when it could not be started.
+inline pid_t start(const std::vector<std::string>& args, const std::string& output_path = "",
+                   const std::vector<std::string>& extra_env = {}) {
+  ChildVectors child(args, extra_env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, child.argv[0], &actions, nullptr, child.argv.data(), child.envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a child started by start() until the deadline; one still running
+// then is killed. Returns its exit code, -1 when it died by a signal or was
+// killed.
+inline int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {
