@@ -45,6 +45,10 @@ void doc_delete(PdfDoc* doc);
 // Output. path "-" is standard output; a null or empty path keeps the whole
 // output in memory. Both open operations return 1 on success, -1 on failure.
 int doc_open_file(PdfDoc* doc, const char* path);
+// Appends to an existing PDF. The file stays locked until the document ends;
+// another append to the same file (from any process, this one included)
+// waits for that. Unless doc_close completes the update with at least one
+// page, the file is left byte for byte as it was.
 int doc_open_append(PdfDoc* doc, const char* path, int position);
 void doc_close(PdfDoc* doc);
 // Ends the document without finishing the file: nothing more is written and

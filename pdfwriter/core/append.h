@@ -12,7 +12,8 @@
 // document (doc->append) from the opening to doc_teardown.
 struct PdfAppend {
   int mode;                 // 0 = new pages in front of the old ones, else behind
-  long file_length;         // bytes of the existing file
+  int lock_fd;              // the existing file, locked (flock) until the update ends; -1 = none
+  long file_length;         // bytes of the existing file; an unfinished update is cut back to it
   long highest_old;         // highest object number in use in the existing file
   long old_startxref;       // becomes "/Prev" of the new trailer
   long catalog_number;

@@ -1,7 +1,16 @@
-// Opening an existing PDF for appending pages: the file is read and checked
-// completely before it is opened for writing, so a file that cannot be
+// Opening an existing PDF for appending pages. The file is opened once and
+// locked exclusively (flock) for the whole append, so that a second append
+// to it waits instead of reading a file that is about to grow; it is read and
+// checked completely before anything is written, so a file that cannot be
 // continued safely is left exactly as it was. The update is only ever
-// appended; the existing bytes are never rewritten.
+// appended, and an update that is not completed is cut off again: the file
+// is then byte for byte the old one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "pdfwriter/core/append.h"
@@ -21,22 +30,41 @@ bool header_ok(const unsigned char* bytes, size_t size) {
   return true;
 }
 
-// Reads the whole file into document memory; null on any failure.
-unsigned char* file_load(PdfDoc* doc, const char* path, size_t* size) {
-  FILE* in = std::fopen(path, "rb");
-  if (!in) return nullptr;
-  unsigned char* bytes = nullptr;
-  long length = -1;
-  if (std::fseek(in, 0, SEEK_END) == 0) length = std::ftell(in);
-  if (length >= 8 && length <= kMaxFileLength && std::fseek(in, 0, SEEK_SET) == 0) {
-    bytes = static_cast<unsigned char*>(doc_alloc(doc, static_cast<size_t>(length)));
-    if (bytes && std::fread(bytes, 1, static_cast<size_t>(length), in) != static_cast<size_t>(length)) {
-      doc_free(doc, bytes);
-      bytes = nullptr;
-    }
+// Opens path for reading and appending and takes an exclusive lock on it,
+// waiting while another append holds one. -1 on failure.
+int file_lock_open(const char* path) {
+  int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int status = 0;
+  do {
+    status = flock(fd, LOCK_EX);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) {
+    close(fd);
+    return -1;
   }
-  std::fclose(in);
-  *size = static_cast<size_t>(length);
+  return fd;
+}
+
+// Reads the whole (regular) file into document memory; null on any failure.
+unsigned char* file_load(PdfDoc* doc, int fd, size_t* size) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (info.st_size < 8 || info.st_size > kMaxFileLength) return nullptr;
+  size_t length = static_cast<size_t>(info.st_size);
+  auto* bytes = static_cast<unsigned char*>(doc_alloc(doc, length));
+  if (!bytes) return nullptr;
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = pread(fd, bytes + got, length - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      doc_free(doc, bytes);
+      return nullptr;
+    }
+    got += static_cast<size_t>(n);
+  }
+  *size = length;
   return bytes;
 }
 
@@ -54,6 +82,7 @@ int append_open_bytes(PdfDoc* doc, const unsigned char* bytes, size_t size, int 
   doc_setup(doc);
   auto* app = static_cast<PdfAppend*>(doc_zalloc(doc, sizeof(PdfAppend)));
   doc->append = app;
+  if (app) app->lock_fd = -1;
   if (doc->failed || !app || !append_scan(doc, bytes, size, app)) {
     open_abandon(doc);
     return -1;
@@ -90,18 +119,27 @@ int doc_open_append(PdfDoc* doc, const char* path, int position) {
     if (scope != PDF_SCOPE_ERROR) error_report(doc, PDF_ERR_SCOPE, "%s %s", "doc_open_append", scope_name(doc));
     return -1;
   }
+  int fd = file_lock_open(path);
+  if (fd < 0) return -1;
   size_t size = 0;
-  unsigned char* bytes = file_load(doc, path, &size);
-  if (!bytes) return -1;
-  int opened = append_open_bytes(doc, bytes, size, position);
-  doc_free(doc, bytes);
-  if (opened != 1) return -1;
+  unsigned char* bytes = file_load(doc, fd, &size);
+  int opened = bytes ? append_open_bytes(doc, bytes, size, position) : -1;
+  if (bytes) doc_free(doc, bytes);
+  if (opened != 1) {
+    close(fd);
+    return -1;
+  }
+  // From here on the document owns the descriptor: its teardown cuts an
+  // unfinished update off and releases the lock.
+  doc->append->lock_fd = fd;
 
-  // Opened for appending only after the file was read in full; the length
-  // must still be the one that was read.
-  FILE* out = std::fopen(path, "ab");
-  if (!out || std::fseek(out, 0, SEEK_END) != 0 || std::ftell(out) != static_cast<long>(size)) {
-    if (out) std::fclose(out);
+  // The output goes through its own descriptor of the same open file, so
+  // that it can be closed, with whatever it still buffers, before the file is
+  // cut back through the locked one.
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FILE* out = copy >= 0 ? fdopen(copy, "ab") : nullptr;
+  if (!out) {
+    if (copy >= 0) close(copy);
     open_abandon(doc);
     return -1;
   }
@@ -113,6 +151,36 @@ int doc_open_append(PdfDoc* doc, const char* path, int position) {
     return -1;
   }
   return 1;
+}
+
+void append_file_end(PdfDoc* doc, bool keep) {
+  PdfAppend* app = doc->append;
+  if (!app || app->lock_fd < 0) return;
+  bool written = true;
+  if (doc->file) {
+    // A complete update counts only once it is on disk.
+    if (keep && (std::fflush(doc->file) != 0 || fsync(fileno(doc->file)) != 0)) written = false;
+    if (std::fclose(doc->file) != 0) written = false;
+    doc->file = nullptr;
+    doc->writer = nullptr;
+  }
+  if (keep && !written) {
+    error_report(doc, PDF_ERR_IO, " ");
+    doc_fail(doc);
+  }
+  if (!keep || !written) {
+    int status = 0;
+    do {
+      status = ftruncate(app->lock_fd, static_cast<off_t>(app->file_length));
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) {
+      // The file keeps a partial update.
+      error_report(doc, PDF_ERR_IO, " ");
+      doc_fail(doc);
+    }
+  }
+  close(app->lock_fd);  // releases the lock
+  app->lock_fd = -1;
 }
 
 void append_release(PdfDoc* doc) {

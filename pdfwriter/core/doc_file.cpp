@@ -80,6 +80,8 @@ void doc_setup(PdfDoc* doc) {
 }
 
 void doc_teardown(PdfDoc* doc) {
+  // An append that was not completed by doc_close is cut off here.
+  append_file_end(doc, false);
   if (doc->file) {
     if (doc->file == stdout) {
       std::fflush(stdout);
@@ -200,6 +202,9 @@ void doc_close(PdfDoc* doc) {
     out_printf(doc, ">>\nstartxref\n%ld\n%%%%EOF\n", xref_offset);
   }
   out_flush(doc);
+  // An append without new pages leaves the file as it was, even when some
+  // of its objects (an image) had already been written.
+  append_file_end(doc, !doc->failed && doc->page_count > 0);
   doc_teardown(doc);
   doc->scope[doc->scope_top] = PDF_SCOPE_OBJECT;
 }

@@ -280,3 +280,9 @@ void outline_release(PdfDoc* doc);
 // Append mode: the incremental update written at close and its teardown.
 void append_close_write(PdfDoc* doc);
 void append_release(PdfDoc* doc);
+// Ends the output of an append. With keep, the update is complete and stays
+// once it is on disk; without keep, or when it cannot be put on disk (the
+// document is then failed), the file is cut back to its old length, byte for
+// byte the old file. The lock on the file is released last. Does nothing
+// when no appended file is open.
+void append_file_end(PdfDoc* doc, bool keep);
