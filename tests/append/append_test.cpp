@@ -2,6 +2,7 @@
 // the new subtree, the trailer chain, carried information, resource names,
 // files of outside producers, and the files that must be refused untouched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -398,6 +399,10 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
     EXPECT_EQ(file_read(path), bytes);
   }
   EXPECT_EQ(pages_append(dir.file("missing.pdf"), 1, kThreeNew), -1);
+  EXPECT_EQ(pages_append(dir.file(""), 1, kThreeNew), -1) << "a directory";
+  // A named pipe is refused at once, without waiting for a writer.
+  ASSERT_EQ(mkfifo(dir.file("pipe.pdf").c_str(), 0600), 0);
+  EXPECT_EQ(pages_append(dir.file("pipe.pdf"), 1, kThreeNew), -1);
 }
 
 }  // namespace
