@@ -75,8 +75,21 @@ bool file_replace_begin(const std::string& path, FileReplace* replace) {
   return true;
 }
 
+void file_replace_release(FileReplace* replace) {
+  if (!replace || replace->fd < 0) return;
+  close(replace->fd);
+  replace->fd = -1;
+}
+
 bool file_replace_commit(FileReplace* replace) {
-  if (!replace || replace->fd < 0) return false;
+  if (!replace || replace->temp.empty()) return false;
+  if (replace->fd < 0) replace->fd = open(replace->temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (replace->fd < 0) {
+    int saved = errno;
+    file_replace_discard(replace);
+    errno = saved;
+    return false;
+  }
   bool ok = fchmod(replace->fd, static_cast<mode_t>(replace->mode)) == 0;
   ok = fsync(replace->fd) == 0 && ok;
   ok = close(replace->fd) == 0 && ok;

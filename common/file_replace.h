@@ -19,9 +19,15 @@ struct FileReplace {
 // something other than a regular file or the temporary file cannot be made.
 bool file_replace_begin(const std::string& path, FileReplace* replace);
 
+// Closes the descriptor and keeps the temporary file, so that another
+// program can write the temp path; finish with file_replace_commit or
+// file_replace_discard as usual.
+void file_replace_release(FileReplace* replace);
+
 // Flushes the temporary file to disk, gives it the mode and renames it over
-// the target. The descriptor must still be open (it is closed here). On
-// failure the temporary file is removed and the target is left as it was.
+// the target. The descriptor is closed here (after file_replace_release the
+// temporary file is opened again for this). On failure the temporary file is
+// removed and the target is left as it was.
 bool file_replace_commit(FileReplace* replace);
 
 // Closes and removes the temporary file; the target is left as it was.

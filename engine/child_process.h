@@ -1,9 +1,12 @@
-// Outside programs started by the engine: the only two ways in which it runs
+// Outside programs started by the engine: the only ways in which it runs
 // them (the engine itself in batch mode, the OCR program, the converters, the
 // JBIG2 compressor and Ghostscript), one at a time.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 // Longest command line run_program takes, terminator included.
 constexpr size_t kCommandLineMax = 2048;
@@ -21,6 +24,14 @@ int run_program(const char* command_line);
 // recent read (see process_capture). Returns nonzero when the child was run,
 // 0 when it could not be started.
 int run_captured(const char* command_line, char* output, size_t size);
+
+// Starts command_line hidden with the entries of environment ("NAME=value")
+// added to the engine's own, and waits for it without a time limit. When
+// copy_to is given, the child's standard output and error are copied there
+// as they come (flushed after each piece); otherwise they are discarded.
+// Returns the child's exit code; -1 when it could not be started or was
+// ended by a signal.
+int run_waited(const char* command_line, const std::vector<std::string>& environment, FILE* copy_to);
 
 // Closes the windows the OCR program may leave open. There are none here.
 void close_ocr_windows();

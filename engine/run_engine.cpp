@@ -114,16 +114,16 @@ int run_engine(int argc, char* argv[]) {
   const EngineOptions& o = g_engine_options;
   if (!o.output_given || o.output_path.empty() || first_input >= argc) return 1;
 
-  if (o.output_path.find("*.pdf") != std::string::npos) {
+  if (batch_mode_wanted(o.output_path)) {
     std::string program = engine_program_path();
     if (program.empty()) program = argv[0] ? argv[0] : "vorlent";
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return batch_run(program, arguments, o.output_path, argv[first_input]);
+    std::vector<std::string> options(argv + 1, argv + first_input);
+    std::vector<std::string> inputs(argv + first_input, argv + argc);
+    return batch_run(program, options, o.output_path, inputs);
   }
 
-  if (argc - 1 >= 3 && path_has_extension(argv[argc - 1], ".pdf")) {
-    render_pdf(argv[argc - 1], o.output_path.c_str());
-    return 0;
+  if (pdf_rewrite_wanted(argc - first_input, argv[argc - 1])) {
+    return render_pdf(argv[argc - 1], o.output_path.c_str()) == 0 ? 0 : 1;
   }
 
   return conversion_run(argc, argv, first_input);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -108,9 +109,10 @@ void detached_reap() {
 }
 
 // Starts command_line with standard input from /dev/null and standard output
-// and error on output_fd (/dev/null when negative). Returns the child's id,
-// or -1 when the command is empty, the program is missing or the start fails.
-pid_t child_spawn(const std::string& command_line, int output_fd) {
+// and error on output_fd (/dev/null when negative), with the environment
+// envp (ours when null). Returns the child's id, or -1 when the command is
+// empty, the program is missing or the start fails.
+pid_t child_spawn(const std::string& command_line, int output_fd, char* const* envp = nullptr) {
   detached_reap();
   std::vector<std::string> arguments = cmdline_split(command_line);
   if (arguments.empty()) return -1;
@@ -150,7 +152,7 @@ pid_t child_spawn(const std::string& command_line, int output_fd) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp ? envp : environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
@@ -158,6 +160,59 @@ pid_t child_spawn(const std::string& command_line, int output_fd) {
 
 int exit_code_of(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads the output of child pid from fd, room bytes at most into target per
+// read, and calls got with the length of each read. Ends when every writer
+// has closed the pipe, or when the child has ended and nothing more is
+// waiting (a descendant may still hold the pipe open); the pipe is polled
+// every 100 ms. There is no time limit. fd is closed before the child is
+// waited for, so a child still writing is not left blocked on a full pipe.
+// Returns the child's wait status.
+int pipe_drain(pid_t pid, int fd, char* target, size_t room, const std::function<void(size_t)>& got) {
+  bool ended = false;
+  int status = 0;
+  for (;;) {
+    struct pollfd waiting = {fd, POLLIN, 0};
+    int ready = poll(&waiting, 1, kCapturePollMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+      if (ended) {
+        struct pollfd last = {fd, POLLIN, 0};
+        if (poll(&last, 1, 0) <= 0 || !(last.revents & POLLIN)) break;
+      }
+      continue;
+    }
+    ssize_t length = read(fd, target, room);
+    if (length < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    if (length == 0) break;  // every writer has closed the pipe
+    got(static_cast<size_t>(length));
+  }
+  close(fd);
+  if (!ended) child_wait(pid, -1, &status);
+  return status;
+}
+
+// This process's environment with the entries of extra ("NAME=value") added,
+// each replacing an entry of the same name.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    std::string_view name = name_of(*e);
+    bool replaced = false;
+    for (const std::string& added : extra) replaced = replaced || name_of(added) == name;
+    if (!replaced) entries.emplace_back(*e);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
 }
 
 // Keeps the text of the latest read: backspaces become blanks and the text
@@ -218,37 +273,38 @@ bool process_capture(const std::string& command_line, char* buffer, size_t size,
   bool keep = buffer && size >= 2;
   char* target = keep ? buffer : scratch;
   size_t room = keep ? size - 1 : sizeof scratch;
-
-  bool ended = false;
-  int status = 0;
-  for (;;) {
-    struct pollfd waiting = {fds[0], POLLIN, 0};
-    int ready = poll(&waiting, 1, kCapturePollMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ready == 0) {
-      // Nothing waiting: done once the child has ended and nothing came
-      // after it (a descendant may still hold the pipe open).
-      if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
-      if (ended) {
-        struct pollfd last = {fds[0], POLLIN, 0};
-        if (poll(&last, 1, 0) <= 0 || !(last.revents & POLLIN)) break;
-      }
-      continue;
-    }
-    ssize_t got = read(fds[0], target, room);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
-    }
-    if (got == 0) break;  // every writer has closed the pipe
-    if (keep) captured_text_tidy(buffer, static_cast<size_t>(got));
-  }
-  close(fds[0]);
-  // A captured child has no time limit.
-  if (!ended) child_wait(pid, -1, &status);
+  int status = pipe_drain(pid, fds[0], target, room, [&](size_t length) {
+    if (keep) captured_text_tidy(buffer, length);
+  });
   if (exit_code) *exit_code = exit_code_of(status);
   return true;
+}
+
+int process_run_streamed(const std::string& command_line, const std::vector<std::string>& environment,
+                         ProcessOutputSink sink, void* context) {
+  std::vector<std::string> entries = environment_with(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  if (!sink) {
+    pid_t pid = child_spawn(command_line, -1, envp.data());
+    if (pid < 0) return -1;
+    int status = 0;
+    child_wait(pid, -1, &status);
+    return exit_code_of(status);
+  }
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  pid_t pid = child_spawn(command_line, fds[1], envp.data());
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char piece[4096];
+  int status = pipe_drain(pid, fds[0], piece, sizeof piece,
+                          [&](size_t length) { sink(piece, length, context); });
+  return exit_code_of(status);
 }

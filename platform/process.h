@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Result of a child still running at its wait limit (it has been ended).
 constexpr int kProcessStillActive = 259;
@@ -31,6 +32,18 @@ int process_start(const std::string& command_line);
 // ended by a signal. Returns false when the pipe or the child could not be
 // made.
 bool process_capture(const std::string& command_line, char* buffer, size_t size, int* exit_code);
+
+// Receives each piece of a child's output as it arrives.
+using ProcessOutputSink = void (*)(const char* data, size_t length, void* context);
+
+// Starts command_line with the entries of environment ("NAME=value") added
+// to this process's environment (replacing an entry of the same name), and
+// waits for it without a time limit. Its standard output and error are
+// handed to sink piece by piece as they arrive, in order; without a sink they
+// go to /dev/null. Returns the child's exit code; -1 when it could not be
+// started or was ended by a signal.
+int process_run_streamed(const std::string& command_line, const std::vector<std::string>& environment,
+                         ProcessOutputSink sink, void* context);
 
 // The wait limit for children: default_ms, unless the environment variable
 // LUMETRA_CHILD_WAIT_MS (read once, for tests) holds a positive number.

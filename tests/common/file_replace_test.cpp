@@ -53,6 +53,32 @@ TEST(FileReplace, DiscardLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(FileReplace, CommitsATemporaryFileAnotherProgramWrote) {
+  TempDir dir;
+  const std::string target = dir.file("out.pdf");
+  write_file(target, "old");
+  chmod(target.c_str(), 0640);
+
+  FileReplace replace;
+  ASSERT_TRUE(file_replace_begin(target, &replace));
+  file_replace_release(&replace);
+  EXPECT_EQ(replace.fd, -1);
+  write_file(replace.temp, "written by another program");
+  ASSERT_TRUE(file_replace_commit(&replace));
+  EXPECT_EQ(read_file(target), "written by another program");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // The other program removed the temporary file: nothing is replaced.
+  ASSERT_TRUE(file_replace_begin(target, &replace));
+  file_replace_release(&replace);
+  unlink(replace.temp.c_str());
+  EXPECT_FALSE(file_replace_commit(&replace));
+  EXPECT_EQ(read_file(target), "written by another program");
+}
+
 TEST(FileReplace, RefusesADirectory) {
   TempDir dir;
   FileReplace replace;

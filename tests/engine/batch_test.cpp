@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -15,29 +16,48 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(BatchTest, ChildLineIsBuiltAsTheCommandLineRulesSay) {
-  EXPECT_EQ(batch_command_line("/opt/bin/vorlent", {"-o", "/out/*.pdf", "/in/*.tif"}, "/out/*.pdf", "/in/a.tif"),
+  EXPECT_EQ(batch_command_line("/opt/bin/vorlent", {"-o", "/out/*.pdf"}, "/out/a.pdf", "/in/a.tif"),
             "\"/opt/bin/vorlent\" -o \"/out/a.pdf\" \"/in/a.tif\"");
-  EXPECT_EQ(batch_command_line("/opt/bin/vorlent", {"-r", "-1", "-O", "x", "-o", "*.pdf", "in/*.tif"}, "*.pdf",
-                               "in/scan.1.TIF"),
-            "\"/opt/bin/vorlent\" -r -1 -o \"scan.1.pdf\" \"in/scan.1.TIF\"");
+  // -o and -l in any spelling leave with their values; a value that looks
+  // like an option stays a value; glued digits stay as written.
+  EXPECT_EQ(batch_command_line("/opt/bin/vorlent",
+                               {"-r300", "-1", "-output", "*.pdf", "-t", "-o", "-log", "/l", "-s", "-l", "x", "-b", "5"},
+                               "scan.1.pdf", "in/scan.1.TIF"),
+            "\"/opt/bin/vorlent\" -r300 -1 -t -o -s -b 5 -o \"scan.1.pdf\" \"in/scan.1.TIF\"");
+  // A listed name beginning with "-" is never read as an option.
+  EXPECT_EQ(cmdline_split(batch_command_line("vorlent", {}, "-x.pdf", "-x.tif")),
+            (Args{"vorlent", "-o", "-x.pdf", "./-x.tif"}));
 }
 
 TEST(BatchTest, PassedArgumentsArriveIntact) {
-  const Args arguments = {"-t",   "Title with \"quotes\" and blanks",
-                          "-a",   "back\\slash\\",
-                          "-k",   "",
-                          "-j",   "\\\"odd\\\\\"",
-                          "-l",   "/log dir/run.log",
-                          "-o",   "/out dir/*.pdf",
-                          "/in dir/*.tif"};
+  const Args options = {"-t", "Title with \"quotes\" and blanks",
+                        "-a", "back\\slash\\",
+                        "-k", "",
+                        "-j", "\\\"odd\\\\\"",
+                        "-o", "/out dir/*.pdf"};
   std::string program = "/opt/my programs/vorlent";
   std::string listed = "/in dir/it's \"quoted\".tif";
-  Args child = cmdline_split(batch_command_line(program, arguments, "/out dir/*.pdf", listed));
+  std::string output = "/out dir/it's \"quoted\".pdf";
+  Args child = cmdline_split(batch_command_line(program, options, output, listed));
 
   Args expected = {program};
-  expected.insert(expected.end(), arguments.begin(), arguments.begin() + 10);
-  expected.insert(expected.end(), {"-o", "/out dir/it's \"quoted\".pdf", listed});
+  expected.insert(expected.end(), options.begin(), options.begin() + 8);
+  expected.insert(expected.end(), {"-o", output, listed});
   EXPECT_EQ(child, expected);
+}
+
+TEST(BatchTest, OutputNamesNeverRepeatWithinABatch) {
+  std::set<std::string> taken;
+  const struct {
+    const char* listed;
+    const char* output;
+  } cases[] = {
+      {"/in/x.jpg", "/out/x.pdf"},        {"/in/x.tif", "/out/x(2).pdf"},     {"/more/x.tif", "/out/x(3).pdf"},
+      {"/in/x(2).png", "/out/x(2)(2).pdf"}, {"/in/X.tif", "/out/X.pdf"},      {"in/y.z.tif", "/out/y.z.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(batch_output_name("/out/*.pdf", c.listed, &taken), c.output) << c.listed;
+  std::set<std::string> fresh;
+  EXPECT_EQ(batch_output_name("*.pdf", "/in/a.tif", &fresh), "a.pdf");
 }
 
 TEST(BatchTest, CollectMatchesKeepsImageFilesSortedWithoutCase) {

@@ -179,11 +179,12 @@ TEST_F(VorlentTest, AppendToAMissingOutputWritesANewFile) {
 }
 
 TEST_F(VorlentTest, LastArgumentPdfSelectsRewriteMode) {
-  // Not the conversion mode: a missing PDF input is not reported as missing,
-  // and the run ends with 0 whatever the rewrite gave.
+  // Not the conversion mode: a missing PDF input is not reported as missing
+  // but as a rewrite that failed, which ends with 1.
   RunResult r = vorlent({"-o", path("out/x.pdf"), path("in/missing.PDF")});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err.find("file not exist"), std::string::npos) << r.err;
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "[failed] " + path("in/missing.PDF") + "\n");
+  EXPECT_FALSE(fs::exists(path("out/x.pdf")));
 }
 
 TEST_F(VorlentTest, MissingInputFinishesTheDocumentAndEndsWithOne) {

@@ -114,10 +114,16 @@ TEST_F(RunnerTest, GhostscriptCommandLine) {
   EXPECT_TRUE(args[0] == "gs" || args[0].ends_with("/lib/gs")) << args[0];
   EXPECT_TRUE(args[1].starts_with("-I") && args[1].ends_with("/lib/")) << args[1];
   std::vector<std::string> rest(args.begin() + 2, args.end());
+  // Both names absolute (a relative one against the current directory), the
+  // input named by -f.
+  std::string cwd = std::filesystem::current_path().string();
   EXPECT_EQ(rest, (std::vector<std::string>{"-q", "-dBATCH", "-dMaxBitmap=300000000", "-dNOPAUSE", "-dSAFER",
-                                            "-sDEVICE=pdfwrite",
-                                            "-sOutputFile=/out dir/100%%.pdf", "./-odd \"name\".pdf", "-c",
-                                            "quit"}));
+                                            "-sDEVICE=pdfwrite", "-sOutputFile=/out dir/100%%.pdf",
+                                            "-f" + cwd + "/-odd \"name\".pdf", "-c", "quit"}));
+  args = cmdline_split(ghostscript_command_line("@args.pdf", "|lpr %d"));
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[args.size() - 4], "-sOutputFile=" + cwd + "/|lpr %%d");
+  EXPECT_EQ(args[args.size() - 3], "-f" + cwd + "/@args.pdf");
 }
 
 TEST_F(RunnerTest, ProgressMessagesReachAListeningSocket) {

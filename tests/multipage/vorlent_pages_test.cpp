@@ -425,10 +425,10 @@ TEST_F(VorlentPagesTest, PdfInputIsRewrittenByGhostscript) {
   }
   EXPECT_EQ(listing("out"), (std::vector<std::string>{"100% done.pdf", "out.pdf"}));
 
-  // A file Ghostscript cannot read is reported; the run still ends with 0.
+  // A file Ghostscript cannot read is reported, and the run ends with 1.
   std::ofstream(path("in/bad.pdf")) << "garbage, not a PDF\n";
   RunResult r = vorlent({"-o", path("out/bad.pdf"), "-r", "-1", path("in/bad.pdf")});
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("[failed] " + path("in/bad.pdf")), std::string::npos) << r.err;
 }
 

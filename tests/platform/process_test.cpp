@@ -73,4 +73,29 @@ TEST(ProcessTest, ArgumentsArriveIntactAndStreamsAreHidden) {
   fs::remove_all(templ);
 }
 
+void text_append(const char* data, size_t length, void* context) {
+  static_cast<std::string*>(context)->append(data, length);
+}
+
+TEST(ProcessTest, StreamedRunPassesEnvironmentAndEveryByteInOrder) {
+  setenv("LUMETRA_STREAM_TEST", "ours", 1);
+  std::string text;
+  // More than a pipe holds, from standard output and error alike.
+  std::string script = "echo \"$LUMETRA_STREAM_TEST $LUMETRA_STREAM_ADDED\"; seq 1 30000; echo err >&2; exit 4";
+  EXPECT_EQ(process_run_streamed("/bin/sh -c " + cmdline_quote(script),
+                                 {"LUMETRA_STREAM_TEST=replaced", "LUMETRA_STREAM_ADDED=added"}, text_append, &text),
+            4);
+  std::string expected = "replaced added\n";
+  for (int i = 1; i <= 30000; ++i) expected += std::to_string(i) + "\n";
+  expected += "err\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_STREQ(getenv("LUMETRA_STREAM_TEST"), "ours");  // our own environment is unchanged
+  unsetenv("LUMETRA_STREAM_TEST");
+
+  // Without a sink the output is dropped; the code still comes back.
+  EXPECT_EQ(process_run_streamed("/bin/sh -c \"seq 1 30000; exit 2\"", {}, nullptr, nullptr), 2);
+  EXPECT_EQ(process_run_streamed("/nonexistent/program", {}, text_append, &text), -1);
+  EXPECT_EQ(process_run_streamed("/bin/sh -c \"kill -9 $$\"", {}, nullptr, nullptr), -1);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -129,6 +130,92 @@ inline int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The number of live processes in process group group.
+inline int process_group_size(pid_t group) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and ')'.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int pgrp = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group &&
+        state != 'Z') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Runs a program like run() (standard output and error collected into
+// output when given), but in a process group of its own, which is ended
+// with SIGKILL when it has more than max_processes live members or is still
+// running after max_seconds: a fault that makes a program start copies of
+// itself without end is stopped early. Anything of the group left after the
+// program ended is ended too. Returns the exit code, -1 when the program
+// could not be started or died by a signal, -2 when it was stopped here.
+inline int run_bounded(const std::vector<std::string>& args, std::string* output,
+                       const std::vector<std::string>& extra_env, const std::string& cwd, int max_processes,
+                       int max_seconds) {
+  ChildVectors child(args, extra_env);
+
+  // The output goes to an unlinked file: a pipe could be held open by
+  // whatever the program left running.
+  std::string name = (std::filesystem::temp_directory_path() / "lumetra-output-XXXXXX").string();
+  int out = mkstemp(name.data());
+  if (out < 0) return -1;
+  unlink(name.c_str());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, child.argv[0], &actions, &attributes, child.argv.data(), child.envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    close(out);
+    return -1;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(max_seconds);
+  int status = 0;
+  bool stopped = false;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (process_group_size(pid) > max_processes || std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      stopped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (process_group_size(pid) > 0) kill(-pid, SIGKILL);  // whatever is left of the group
+
+  if (output != nullptr) {
+    lseek(out, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out, buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  }
+  close(out);
+  if (stopped) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
