@@ -3,17 +3,21 @@
 
 #include "engine/config.h"
 #include "engine/converters.h"
+#include "engine/file_kind.h"
 #include "engine/image_to_page.h"
 #include "engine/messages.h"
 #include "engine/options.h"
 #include "engine/prepare_image.h"
 #include "engine/split_tiff.h"
 #include "platform/directory.h"
+#include "platform/input_file.h"
 #include "platform/path.h"
 #include "platform/progress.h"
+#include "platform/run_files.h"
 #include "platform/tempfile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +43,10 @@ enum {
   kProgressDone = 2025,     // after the last line
 };
 
-// A list file line is read with a buffer of this size.
-constexpr int kListLineBuffer = 256;
+// The longest list line that can be a path (PATH_MAX counts the
+// terminating NUL), and how much of a longer line a message shows.
+constexpr size_t kListLineMax = PATH_MAX - 1;
+constexpr size_t kListLineShown = 255;
 
 bool extension_accepted(const std::string& name) {
   for (const char* ext : kImageExtensions) {
@@ -50,8 +56,7 @@ bool extension_accepted(const std::string& name) {
 }
 
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return regular_file_exists(path);
 }
 
 // Copies from to a new file to; never replaces an existing file.
@@ -76,12 +81,6 @@ bool file_copy_new(const std::string& from, const std::string& to) {
   ok = (fclose(out.release()) == 0) && ok;
   if (!ok) std::remove(to.c_str());
   return ok;
-}
-
-// The first bytes of a file, for its kind.
-bool file_head_read(const std::string& path, unsigned char head[10]) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-  return file && fread(head, 1, 10, file.get()) == 10;
 }
 
 // The marker that stands for a whole input: the file's name cut at its first
@@ -148,11 +147,14 @@ std::string make_temp_name(const char* extension, const char* prefix) {
   std::string ext = extension ? extension : "";
   std::string start = prefix ? prefix : "pdf";
   std::string dir = run_directory();
-  if (dir.empty()) return temp_file_create(start, ext);
   std::string name = dir + "/" + start + "XXXXXX" + ext;
-  int fd = mkstemps(name.data(), static_cast<int>(ext.size()));
-  if (fd < 0) return temp_file_create(start, ext);
-  close(fd);
+  int fd = dir.empty() ? -1 : mkstemps(name.data(), static_cast<int>(ext.size()));
+  if (fd < 0) {
+    name = temp_file_create(start, ext);
+  } else {
+    close(fd);
+  }
+  run_file_add(name);
   return name;
 }
 
@@ -166,6 +168,12 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
   (void)window;  // passed along, not used
   if (!doc || !path || !*path) return -1;
   const std::string input = path;
+  // Only a regular file is read: a FIFO or device would block the run or
+  // never end.
+  if (!regular_file_exists(input)) {
+    engine_message("[failed] %s\n", input.c_str());
+    return 1;
+  }
 
   // DCX and GIF inputs are converted to a temporary TIFF first; messages and
   // bookmarks still name the input.
@@ -177,21 +185,21 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
     read_config_value(ext.c_str() + 1, &options);
     temporary = make_temp_name(".tif");
     if (temporary.empty() || !convert_with_tool(input.c_str(), temporary.c_str(), options.c_str())) {
-      if (!temporary.empty()) std::remove(temporary.c_str());
+      run_file_remove(temporary);
       engine_message("[failed] %s\n", input.c_str());
       return 0;
     }
     file = temporary;
   }
 
-  unsigned char head[10];
-  if (!file_head_read(file, head)) {
+  unsigned char head[kFileKindHeadSize];
+  if (!file_head_read(file.c_str(), head)) {
     engine_message("[failed] %s\n", input.c_str());
-    if (!temporary.empty()) std::remove(temporary.c_str());
+    run_file_remove(temporary);
     return 1;
   }
 
-  bool tiff = (head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M');
+  bool tiff = file_kind_is_tiff(head);
   std::string base;
   int count = 0;
   if (tiff && pages_make(file, &base, &count)) {
@@ -209,12 +217,9 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
     prepare_image(doc, file.c_str(), input.c_str(), resolution, bookmark_mode);
   }
 
-  if (g_engine_options.ocr_on) {
-    PathParts parts = path_split(file);
-    std::string stem = parts.drive + parts.dir + parts.name;
-    for (const char* by_product : {".txt", ".BKI", ".PST", ".pst"}) std::remove((stem + by_product).c_str());
-  }
-  if (!temporary.empty()) std::remove(temporary.c_str());
+  // The OCR program's files went with each page's working directory; files
+  // beside the input are the user's and stay.
+  run_file_remove(temporary);
   return 0;
 }
 
@@ -245,29 +250,46 @@ void convert_pattern(const char* directory, const char* pattern, PdfDoc* doc, in
 void convert_list_file(PdfDoc* doc, const char* output_path, const char* list_file, int resolution,
                        int bookmark_mode) {
   if (!list_file) return;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(list_file, "r"), fclose);
+  // A list that cannot be opened is passed over in silence; one that is no
+  // regular file (a FIFO, a device) is never read, and reported.
+  if (!regular_file_exists(list_file)) {
+    struct stat info;
+    if (stat(list_file, &info) == 0) engine_message("[failed] %s\n", list_file);
+    return;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(list_file), fclose);
   if (!file) return;
   std::unique_ptr<ProgressWindow, void (*)(ProgressWindow*)> window(progress_window_find(),
                                                                       progress_window_close);
 
-  // Lines as the fixed buffer reads them: a longer line counts as several.
-  char line[kListLineBuffer];
+  // Every line is one input, whatever its length.
+  std::string line;
+  bool too_long = false;
   long lines = 0;
-  while (fgets(line, sizeof line, file.get())) ++lines;
+  while (line_read(file.get(), kListLineMax, &line, &too_long)) ++lines;
   if (lines == 0) lines = 1;
 
   rewind(file.get());
   const std::string output = output_path ? output_path : "";
   long done = 0;
-  while (fgets(line, sizeof line, file.get())) {
-    line[strcspn(line, "\r\n")] = '\0';
+  while (line_read(file.get(), kListLineMax, &line, &too_long)) {
+    // The line ends at its first carriage return or line feed.
+    line.resize(std::min(line.size(), line.find('\r')));
+    // A line too long for a path, or holding a NUL byte, names no file: it
+    // is reported, shortened, rather than cut into a path it does not say.
+    const bool usable = !too_long && line.find('\0') == std::string::npos;
+    std::string shown = line;
+    if (!usable) shown = line.substr(0, std::min({line.size(), line.find('\0'), kListLineShown})) + "...";
     ++done;
     if (window) {
-      progress_post(window.get(), kProgressLine, line, output);
+      progress_post(window.get(), kProgressLine, shown, output);
       progress_post(window.get(), kProgressPercent, std::to_string(done * 100 / lines), "0");
       progress_post(window.get(), kProgressStep, "100", "0");
     }
-    convert_input(doc, line, resolution, bookmark_mode, window.get());
+    if (usable)
+      convert_input(doc, line.c_str(), resolution, bookmark_mode, window.get());
+    else
+      engine_message("[failed] %s\n", shown.c_str());
   }
   if (window) progress_post(window.get(), kProgressDone, "0", "0");
 }

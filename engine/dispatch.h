@@ -9,7 +9,9 @@ struct PdfDoc;
 struct ProgressWindow;  // a watching progress display, or null
 
 // Converts one input file: a TIFF page by page (split into page files), a
-// DCX or GIF file through the outside converter, anything else as it is. Returns 0 when the input was dealt with, 1 when it
+// DCX or GIF file through the outside converter, anything else as it is.
+// Only a regular file is read (a FIFO or device is reported, never opened
+// in a way that waits). Returns 0 when the input was dealt with, 1 when it
 // could not be read ("[failed] %s\n" written), -1 without document or path.
 int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window);
@@ -25,8 +27,10 @@ void convert_pattern(const char* directory, const char* pattern, PdfDoc* doc, in
 // current one (names then stand alone). Returns the number of entries.
 int collect_matches(const char* directory, const char* pattern, std::vector<std::string>* list);
 
-// Converts the inputs named in a list file, one path per line (a line of
-// more than 255 characters is read as several). A watching progress display
+// Converts the inputs named in a list file, one path per line, each line
+// read whole; a line too long to be a path (PATH_MAX) or holding a NUL byte
+// is reported with "[failed] " and its start. A list file that exists but
+// is no regular file is reported and not read. A watching progress display
 // is told about each line before it is converted (1931 with the line and
 // output_path, 1927 with the percentage done, 1932 with 100) and about the
 // end (2025).
@@ -35,7 +39,8 @@ void convert_list_file(PdfDoc* doc, const char* output_path, const char* list_fi
 
 // Creates a new empty temporary file, prefix + random characters +
 // extension, in the run's private directory (the temporary directory when
-// that cannot be made), exclusively. Returns its path, or "" on failure.
+// that cannot be made), exclusively, and records it as this run's file
+// (run_file_remove deletes it). Returns its path, or "" on failure.
 std::string make_temp_name(const char* extension, const char* prefix = "pdf");
 
 // The name under which the pages of a multi-page input appear in messages and

@@ -1,12 +1,15 @@
 // Recognising an input file's kind by its first bytes.
 #include "engine/file_kind.h"
 
+#include "platform/input_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 bool file_head_read(const char* path, unsigned char head[kFileKindHeadSize]) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "rb"), fclose);
+  if (!path) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(path), fclose);
   if (!file) return false;
   return fread(head, 1, kFileKindHeadSize, file.get()) == static_cast<size_t>(kFileKindHeadSize);
 }

@@ -5,7 +5,9 @@
 constexpr int kFileKindHeadSize = 10;
 
 // Reads the first kFileKindHeadSize bytes of path into head. False when the
-// file cannot be opened or is shorter (a directory counts as unreadable).
+// file cannot be opened or is shorter, and for anything but a regular file
+// (a directory, FIFO or device is refused without waiting on it), so that
+// no reader after this check is handed such a file.
 bool file_head_read(const char* path, unsigned char head[kFileKindHeadSize]);
 
 // The image type for image_open_file ("tiff", "png", "jpeg", "gif", "jb2"),

@@ -9,13 +9,12 @@
 #include "engine/options.h"
 #include "engine/page_bookmark.h"
 #include "engine/split_tiff.h"
+#include "engine/work_dir.h"
 #include "pdfwriter/pdfwriter.h"
+#include "platform/input_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -23,12 +22,10 @@ namespace {
 
 constexpr float kDefaultDpi = 300.0f;
 
-bool file_exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
+// Copies a file into the page's working directory (to is a name there),
+// replacing what the run put there before.
 bool file_copy(const std::string& from, const std::string& to) {
+  if (to.empty() || !regular_file_exists(from)) return false;
   std::error_code error;
   return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
 }
@@ -49,41 +46,48 @@ std::string page_base_name(const std::string& path) {
   return parts.drive + parts.dir + parts.name + "_pg_";
 }
 
-std::string pick_alternative_image(const std::string& file) {
+std::string pick_alternative_image(const std::string& file, WorkDir* work) {
   PathParts parts = path_split(file);
-  std::string candidate = parts.dir + parts.name + ".BKI";
+  // A replacement the OCR program left in the page's working directory
+  // comes first; one beside the page file is read where it is.
+  std::string candidate = work->path.empty() ? std::string() : work->path + "/" + parts.name + ".BKI";
+  if (!regular_file_exists(candidate)) candidate = parts.dir + parts.name + ".BKI";
   std::string base = parts.name;
   size_t cut = base.find("_pg_0");
   if (cut != std::string::npos) base.resize(cut);
-  if (file_exists(parts.dir + base + ".bk0")) {
-    std::remove(candidate.c_str());
-    file_copy(parts.dir + base + parts.ext, candidate);
+  if (regular_file_exists(parts.dir + base + ".bk0")) {
+    // The whole input replaces the page: a copy made for it.
+    candidate = work_dir_file(work, parts.name + ".BKI");
+    if (!file_copy(parts.dir + base + parts.ext, candidate)) run_file_remove(candidate);
   }
+  const std::string candidate_name = path_split(candidate).name;
 
   switch (g_engine_options.alternative_image_mode) {
     case 0:
-      return file_exists(candidate) ? candidate : std::string();
+      return regular_file_exists(candidate) ? candidate : std::string();
     case 1: {
-      if (!file_exists(candidate)) return std::string();
-      // The replacement is rewritten as a single page: its first page
-      // replaces it, further pages are dropped.
-      std::string page_base = page_base_name(candidate);
+      if (!regular_file_exists(candidate)) return std::string();
+      // The replacement becomes a single page: its first page, split off in
+      // the working directory, stands for it; further pages are dropped.
+      const std::string dir = work_dir_path(work);
+      if (dir.empty()) return candidate;
+      const std::string page_base = dir + "/" + candidate_name + "_pg_";
       int result = split_tiff(candidate.c_str(), page_base.c_str());
       int made = split_page_count();
-      int kept = 0;
-      if ((result == kSplitCopied || result == kSplitConverted) && made > 0 &&
-          std::rename(split_page_name(page_base, 0).c_str(), candidate.c_str()) == 0) {
-        kept = 1;
-      }
-      for (int i = kept; i < made; ++i) std::remove(split_page_name(page_base, i).c_str());
+      std::vector<std::string> pages;
+      for (int i = 0; i < made; ++i)
+        pages.push_back(work_dir_file(work, candidate_name + "_pg_" + std::to_string(i) + ".tif"));
+      for (size_t i = 1; i < pages.size(); ++i) run_file_remove(pages[i]);
+      if ((result == kSplitCopied || result == kSplitConverted) && !pages.empty()) return pages[0];
+      if (!pages.empty()) run_file_remove(pages[0]);
       return candidate;
     }
     case 2: {
-      if (!file_exists(candidate)) return jbig2_compress(file);
-      std::string copy = page_base_name(candidate) + "0.tif";
+      if (!regular_file_exists(candidate)) return jbig2_compress(file, work);
+      std::string copy = work_dir_file(work, candidate_name + "_pg_0.tif");
       if (!file_copy(candidate, copy)) return candidate;
-      std::string compressed = jbig2_compress(copy);
-      std::remove(copy.c_str());
+      std::string compressed = jbig2_compress(copy, work);
+      run_file_remove(copy);
       // Nothing compressed: the replacement itself is the page.
       return compressed == copy ? candidate : compressed;
     }
@@ -104,10 +108,17 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
   const std::string given = file;
   std::string replacement;
   std::string use = given;
-  if (options.ocr_on) run_ocr(file);
+  // The page's working files go with it, however it ends.
+  WorkDir work;
+  struct WorkDirGuard {
+    WorkDir* work;
+    ~WorkDirGuard() { work_dir_remove(work); }
+  } work_guard{&work};
+  OcrPage ocr;
+  if (options.ocr_on) ocr = run_ocr(file, &work);
 
   if (file_kind_is_tiff(head)) {
-    std::string alternative = pick_alternative_image(given);
+    std::string alternative = pick_alternative_image(given, &work);
     if (!alternative.empty()) {
       use = alternative;
       replacement = alternative;
@@ -153,22 +164,14 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
   image_place(doc, image, 0, 0, 1.0f);
   if (options.ocr_on) {
     gstate_restore(doc);
-    ocr_text_layer(doc, file, height, scale_x, scale_y, display_name);
+    ocr_text_layer(doc, ocr, height, scale_x, scale_y, display_name);
   }
   engine_message("[OK] %s\n", shown);
   image_close(doc, image);
   page_end(doc);
 
-  // A replacement made for this page goes; so does the OCR by-product.
-  if (options.ocr_on) {
-    if (replacement.empty())
-      replacement = use;
-    else if (strcasecmp(replacement.c_str(), given.c_str()) != 0)
-      std::remove(replacement.c_str());
-    PathParts parts = path_split(replacement);
-    std::remove((parts.dir + parts.name + ".pst").c_str());
-  } else if (!replacement.empty() && replacement != given) {
-    std::remove(replacement.c_str());
-  }
+  // A replacement made for this page goes, with the rest of its working
+  // files; a replacement found beside the page file stays.
+  if (!replacement.empty() && replacement != given) run_file_remove(replacement);
   return 0;
 }

@@ -17,6 +17,12 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
 // The path's directory and name without its extension, followed by "_pg_".
 std::string page_base_name(const std::string& path);
 
+struct WorkDir;
+
 // The replacement image for a TIFF page file, by the alternative-image mode
-// (-n), or "" when the page keeps its own file.
-std::string pick_alternative_image(const std::string& file);
+// (-n), or "" when the page keeps its own file. The candidate is the
+// ".BKI" image the OCR program left in the page's working directory, else
+// the one beside the page file; files beside it are only read. Whatever is
+// made for the replacement (the input's copy for a ".bk0" marker, the
+// first page of a multi-page candidate, the JBIG2 file) is made in work.
+std::string pick_alternative_image(const std::string& file, WorkDir* work);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/tempfile.h"
+#include "engine/dispatch.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct FileCloser {
 
 bool write_enhancer_settings(std::string& path, bool lossless) {
   if (path.empty()) {
-    path = temp_file_create("~vtp", ".pec");
+    path = make_temp_name(".pec", "~vtp");
     if (path.empty())
       return false;
   }

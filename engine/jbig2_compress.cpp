@@ -9,9 +9,11 @@
 
 #include "engine/child_process.h"
 #include "engine/jbig2.h"
+#include "engine/work_dir.h"
 #include "platform/cmdline.h"
 #include "platform/locations.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -22,9 +24,10 @@ constexpr size_t kCompressorOutputSize = 8192;
 constexpr const char kCompressorFailure[] =
     "Error compressing imageError while performing postlayout";
 
-bool regular_file_exists(const std::string& path) {
+// A regular file with something in it.
+bool output_written(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 // Runs the compressor once; true when its output holds the failure text.
@@ -36,30 +39,31 @@ bool compressor_run(const std::string& command_line) {
 
 }  // namespace
 
-std::string jbig2_compress(const std::string& path) {
+std::string jbig2_compress(const std::string& path, WorkDir* work) {
   const PathParts parts = path_split(path);
-  const std::string output = parts.dir + parts.name + "tmp.pdf";
-  const std::string result = parts.dir + parts.name + ".jb2";
+  const std::string output = work_dir_file(work, parts.name + "tmp.pdf");
+  const std::string result = work_dir_file(work, parts.name + ".jb2");
+  if (output.empty() || result.empty()) return path;
 
   std::string settings;
   if (!write_enhancer_settings(settings, false)) {
-    if (!settings.empty()) std::remove(settings.c_str());
+    run_file_remove(settings);
     return path;
   }
-  // An output left by an earlier run must not pass for this one's.
-  std::remove(output.c_str());
+  // An output of an earlier page must not pass for this one's.
+  run_file_remove(output);
+  run_file_add(output);
 
   const std::string command_line = cmdline_quote_always(engine_directory() + "/kernel") + " -f " +
                                    cmdline_quote_always(settings) + " -o " +
                                    cmdline_quote_always(output) + " " + cmdline_quote_always(path);
   if (compressor_run(command_line) && write_enhancer_settings(settings, true))
     compressor_run(command_line);
-  std::remove(settings.c_str());
+  run_file_remove(settings);
 
   // Without an output of this run the page keeps its own file.
-  if (!regular_file_exists(output)) return path;
-  if (std::rename(output.c_str(), result.c_str()) != 0) {
-    std::remove(output.c_str());
+  if (!output_written(output) || std::rename(output.c_str(), result.c_str()) != 0) {
+    run_file_remove(output);
     return path;
   }
   return result;

@@ -3,7 +3,7 @@
 #include "engine/ocr_layer.h"
 
 #include <strings.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,16 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "engine/child_process.h"
 #include "engine/config.h"
 #include "engine/options.h"
+#include "engine/work_dir.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/cmdline.h"
+#include "platform/input_file.h"
 #include "platform/locations.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 
 namespace {
 
@@ -36,11 +39,6 @@ constexpr OcrFont kOcrFonts[] = {
     {"MSung-Light", "ETen-B5-H"},   // 2: traditional Chinese
 };
 constexpr int kLatinLanguage = 1;
-
-bool file_exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // A key of the engine's configuration file (written back with its default
 // when missing).
@@ -80,21 +78,61 @@ void ocr_failure_record(const std::string& image_file, const char* display_name)
   std::filesystem::create_directories(collection, error);
   PathParts parts = path_split(input);
   const std::string target = (collection / (parts.name + parts.ext)).string();
-  if (strcasecmp(target.c_str(), input.c_str()) == 0 || !file_exists(input)) return;
+  if (strcasecmp(target.c_str(), input.c_str()) == 0 || !regular_file_exists(input)) return;
   std::filesystem::copy_file(input, target, std::filesystem::copy_options::overwrite_existing, error);
 }
 
+using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
+
 // Reads the kept lines of the word file; false when it cannot be opened.
 bool ocr_words_read(const std::string& path, std::vector<OcrWord>* words) {
-  std::ifstream in(path, std::ios::binary);
+  FileHandle in(regular_file_fopen(path), fclose);
   if (!in) return false;
   std::string line;
+  bool too_long = false;
   OcrWord word;
-  while (std::getline(in, line)) {
-    if (line.size() > kOcrLineMax) line.resize(kOcrLineMax);
+  while (line_read(in.get(), kOcrLineMax, &line, &too_long)) {
     if (ocr_line_parse(line, &word)) words->push_back(word);
   }
   return true;
+}
+
+// True when line has the word line's form: four comma-separated whole
+// numbers, then its end (a carriage return allowed) or a comma.
+bool ocr_line_conforms(const std::string& line) {
+  const char* p = line.c_str();
+  int ignored = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!integer_parse(p, &ignored, &p)) return false;
+    if (i < 3 && *p++ != ',') return false;
+  }
+  return *p == ',' || (p == line.c_str() + line.size()) || (*p == '\r' && p + 1 == line.c_str() + line.size());
+}
+
+// Gives the OCR program a link to the image in the page's working
+// directory (a copy where no link can be made) and runs it there. Returns
+// the word file it wrote, or "".
+std::string ocr_program_run(const std::string& image_file, WorkDir* work) {
+  PathParts parts = path_split(image_file);
+  const std::string image = work_dir_file(work, parts.name + parts.ext);
+  if (image.empty()) return std::string();
+  // What the program may leave beside the image it is given is recorded
+  // before it runs, so that it goes with the page.
+  const std::string words = work_dir_file(work, parts.name + ".txt");
+  for (const char* by_product : {".BKI", ".pst", ".PST"}) work_dir_file(work, parts.name + by_product);
+
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::absolute(image_file, error);
+  if (error || symlink(target.c_str(), image.c_str()) != 0) {
+    if (!std::filesystem::copy_file(image_file, image, error)) return std::string();
+  }
+
+  std::string program = config_value("OCRExe", "");
+  if (program.empty()) program = "OCREng";
+  std::string command = cmdline_quote_always(engine_directory() + "/" + program) + " " +
+                        std::to_string(g_engine_options.ocr_language) + " " + cmdline_quote_always(image);
+  run_program(command.c_str());
+  return regular_file_exists(words) ? words : std::string();
 }
 
 }  // namespace
@@ -156,36 +194,51 @@ void ocr_words_group(std::vector<OcrWord>* words) {
   }
 }
 
-void run_ocr(const char* image_file) {
-  if (!image_file || !*image_file) return;
-  const std::string text_path = ocr_text_path(image_file);
+bool ocr_word_file_usable(const std::string& path) {
+  FileHandle in(regular_file_fopen(path), fclose);
+  if (!in) return false;
+  std::string line;
+  bool too_long = false;
+  bool any = false;
+  while (line_read(in.get(), kOcrLineMax, &line, &too_long)) {
+    if (too_long || !ocr_line_conforms(line)) return false;
+    any = true;
+  }
+  return any;
+}
+
+OcrPage run_ocr(const char* image_file, WorkDir* work) {
+  OcrPage page;
+  if (!image_file || !*image_file) return page;
+  page.image = image_file;
 
   // Page 0 of a split input: the text of the whole input, if there is one.
   PathParts parts = path_split(image_file);
   size_t cut = parts.name.find("_pg_0");
   if (cut != std::string::npos) {
     std::string whole = parts.drive + parts.dir + parts.name.substr(0, cut) + ".txt";
-    std::error_code error;
-    if (file_exists(whole))
-      std::filesystem::copy_file(whole, text_path, std::filesystem::copy_options::overwrite_existing, error);
+    if (ocr_word_file_usable(whole)) {
+      page.words = whole;
+      return page;
+    }
   }
-  if (file_exists(text_path)) return;
-
-  std::string program = config_value("OCRExe", "");
-  if (program.empty()) program = "OCREng";
-  std::string command = cmdline_quote_always(engine_directory() + "/" + program) + " " +
-                        std::to_string(g_engine_options.ocr_language) + " " +
-                        cmdline_quote_always(image_file);
-  run_program(command.c_str());
+  // A word file beside the image: the page needs no recognition.
+  const std::string beside = ocr_text_path(image_file);
+  if (ocr_word_file_usable(beside)) {
+    page.words = beside;
+    return page;
+  }
+  page.words = ocr_program_run(image_file, work);
+  page.words_owned = !page.words.empty();
+  return page;
 }
 
-void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, float scale_x, float scale_y,
+void ocr_text_layer(PdfDoc* doc, const OcrPage& page, float image_height, float scale_x, float scale_y,
                     const char* display_name) {
-  if (!image_file || !*image_file) return;
-  const std::string text_path = ocr_text_path(image_file);
+  if (page.image.empty()) return;
   std::vector<OcrWord> words;
-  if (!ocr_words_read(text_path, &words)) {
-    ocr_failure_record(image_file, display_name);
+  if (page.words.empty() || !ocr_words_read(page.words, &words)) {
+    ocr_failure_record(page.image, display_name);
     return;
   }
   ocr_words_group(&words);
@@ -226,9 +279,5 @@ void ocr_text_layer(PdfDoc* doc, const char* image_file, float image_height, flo
     if (hidden) text_set_rendering(doc, 0);
   }
 
-  std::error_code error;
-  std::filesystem::permissions(text_path,
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, error);
-  std::remove(text_path.c_str());
+  if (page.words_owned) run_file_remove(page.words);
 }

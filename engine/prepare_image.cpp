@@ -10,24 +10,20 @@
 #include "engine/messages.h"
 #include "engine/metafile_render.h"
 #include "engine/options.h"
+#include "platform/input_file.h"
 #include "platform/path.h"
+#include "platform/run_files.h"
 #include "platform/tempfile.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <strings.h>
-#include <sys/stat.h>
 
 namespace {
 
 // Most extra images a multi-image conversion is cleaned up after.
 constexpr int kMaxExtraImages = 1000;
-
-bool file_exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 bool extension_is(const std::string& path, const char* ext) {
   return strcasecmp(path_split(path).ext.c_str(), ext) == 0;
@@ -35,7 +31,7 @@ bool extension_is(const std::string& path, const char* ext) {
 
 // Reads up to size bytes from the start of path; the number read.
 size_t head_read(const std::string& path, unsigned char* head, size_t size) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(path), fclose);
   return file ? fread(head, 1, size, file.get()) : 0;
 }
 
@@ -54,22 +50,27 @@ bool is_bilevel_source(const std::string& path) {
   return false;
 }
 
-// The run's working file name ("quorrel" + extension), or "" without a
-// private directory.
+// The run's working file name ("quorrel" + extension), recorded as this
+// run's, or "" without a private directory.
 std::string working_file(const char* extension) {
   std::string dir = run_directory();
-  return dir.empty() ? std::string() : dir + "/quorrel" + extension;
+  if (dir.empty()) return std::string();
+  std::string path = dir + "/quorrel" + extension;
+  run_file_add(path);
+  return path;
 }
 
 // Removes a conversion target and the further images a multi-image source
-// wrote beside it ("quorrel1.jpg", "quorrel2.jpg", ...).
+// wrote beside it in the private directory ("quorrel1.jpg", ...), which the
+// converter named after the target.
 void working_file_remove(const std::string& target) {
-  std::remove(target.c_str());
+  run_file_remove(target);
   PathParts parts = path_split(target);
-  for (const char* by_product : {".txt", ".pst", ".PST", ".BKI"})
-    std::remove((parts.drive + parts.dir + parts.name + by_product).c_str());
   for (int k = 1; k <= kMaxExtraImages; ++k) {
-    if (std::remove((parts.drive + parts.dir + parts.name + std::to_string(k) + parts.ext).c_str()) != 0) break;
+    const std::string extra = parts.drive + parts.dir + parts.name + std::to_string(k) + parts.ext;
+    if (!regular_file_exists(extra)) break;
+    run_file_add(extra);
+    run_file_remove(extra);
   }
 }
 
@@ -81,14 +82,6 @@ const char* extension_for_kind(const char* type) {
   if (strcmp(type, "jpeg") == 0) return ".jpg";
   if (strcmp(type, "gif") == 0) return ".gif";
   return nullptr;  // a one-image PDF is placed as it is
-}
-
-// Removes a cleaned copy and what placing it left beside it.
-void cleaned_copy_remove(const std::string& copy) {
-  PathParts parts = path_split(copy);
-  std::string stem = parts.drive + parts.dir + parts.name;
-  for (const char* by_product : {".txt", ".pst", ".PST", ".BKI"}) std::remove((stem + by_product).c_str());
-  std::remove(copy.c_str());
 }
 
 }  // namespace
@@ -107,10 +100,15 @@ std::string clean_page(const std::string& file) {
   std::string base = parts.name;
   size_t cut = base.find("_pg_0");
   if (cut != std::string::npos) base.resize(cut);
-  if (file_exists(dir + parts.name + ".BKI") || file_exists(dir + base + ".bk0")) return std::string();
+  if (regular_file_exists(dir + parts.name + ".BKI") || regular_file_exists(dir + base + ".bk0"))
+    return std::string();
 
   const std::string work = working_file(".bmp");
-  if (work.empty() || convert_image_file(file.c_str(), work.c_str()) <= 0) return std::string();
+  if (work.empty()) return std::string();
+  if (convert_image_file(file.c_str(), work.c_str()) <= 0) {
+    run_file_remove(work);
+    return std::string();
+  }
   Bitmap bitmap;
   bool loaded = bitmap_load(&bitmap, work);
   bool cleaned = false;
@@ -126,11 +124,11 @@ std::string clean_page(const std::string& file) {
   if (cleaned && bitmap_save(bitmap, work)) {
     copy = make_temp_name(extension, "quorrel");
     if (!copy.empty() && convert_image_file(work.c_str(), copy.c_str()) <= 0) {
-      std::remove(copy.c_str());
+      run_file_remove(copy);
       copy.clear();
     }
   }
-  std::remove(work.c_str());
+  run_file_remove(work);
   return copy;
 }
 
@@ -155,8 +153,8 @@ int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int r
       if (ok) {
         source = drawn;
         target = working_file(".tif");
-      } else if (!drawn.empty()) {
-        std::remove(drawn.c_str());
+      } else {
+        run_file_remove(drawn);
         drawn.clear();
       }
     }
@@ -167,7 +165,7 @@ int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int r
       result = prepare_image(doc, target.c_str(), shown, resolution, bookmark_mode);
     }
     if (!target.empty()) working_file_remove(target);
-    if (!drawn.empty()) std::remove(drawn.c_str());
+    run_file_remove(drawn);
     if (result >= 0) return result;
     engine_message("[failed] %s\n", shown);
     return 1;
@@ -177,6 +175,6 @@ int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int r
   std::string copy = clean_page(path);
   if (copy.empty()) return image_to_page(doc, file, display_name, resolution, bookmark_mode);
   int result = image_to_page(doc, copy.c_str(), display_name, resolution, bookmark_mode);
-  cleaned_copy_remove(copy);
+  run_file_remove(copy);
   return result;
 }

@@ -60,14 +60,21 @@ class Jbig2CompressTest : public ::testing::Test {
     std::ofstream(dir_ / "bin" / "kernel") << kFakeCompressor;
     fs::permissions(dir_ / "bin" / "kernel", fs::perms::owner_all, fs::perm_options::add);
     page_ = dir_ / "in" / "scan_pg_0.tif";
+    result_ = dir_ / "result.pdf";
     std::ofstream(page_) << "page";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // jbig2_compress of the page, run by the driver next to the stand-in.
+  // jbig2_compress of the page, run by the driver next to the stand-in; the
+  // result is copied to result_ before the driver's private directory goes.
   std::string compress(const fs::path& driver) {
     return run_output("TMPDIR='" + (dir_ / "tmp").string() + "' '" + driver.string() + "' '" +
-                      page_.string() + "'");
+                      page_.string() + "' '" + result_.string() + "'");
+  }
+
+  // A path inside the private directory the driver made under tmp/.
+  bool in_private_directory(const std::string& path) {
+    return path.rfind((dir_ / "tmp" / "lumetra-").string(), 0) == 0;
   }
 
   int calls() {
@@ -79,22 +86,25 @@ class Jbig2CompressTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path page_;
+  fs::path result_;
 };
 
 }  // namespace
 
-// One lossy run; its output becomes the ".jb2" file beside the page and the
-// settings and output files are gone.
+// One lossy run; its output becomes the page's ".jb2" file in the run's
+// private directory, nothing is written beside the page, and the settings
+// and output files are gone.
 TEST_F(Jbig2CompressTest, OutputBecomesTheJb2File) {
   const std::string result = compress(dir_ / "bin" / "driver");
-  EXPECT_EQ(result, (dir_ / "in" / "scan_pg_0.jb2").string());
-  EXPECT_EQ(read_file(result), "output of " + page_.string());
+  EXPECT_TRUE(in_private_directory(result)) << result;
+  EXPECT_EQ(fs::path(result).filename(), "scan_pg_0.jb2");
+  EXPECT_EQ(read_file(result_), "output of " + page_.string());
   EXPECT_EQ(calls(), 1);
   const std::string log = read_file(dir_ / "bin" / "calls.log");
-  EXPECT_NE(log.find("-o " + (dir_ / "in" / "scan_pg_0tmp.pdf").string() + " " + page_.string()),
-            std::string::npos) << log;
+  const std::string output = (fs::path(result).parent_path() / "scan_pg_0tmp.pdf").string();
+  EXPECT_NE(log.find("-o " + output + " " + page_.string()), std::string::npos) << log;
   EXPECT_NE(log.find("jbig2-lossless= \"false\""), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "in" / "scan_pg_0tmp.pdf"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "settings file left behind";
 }
 
@@ -103,7 +113,8 @@ TEST_F(Jbig2CompressTest, OutputBecomesTheJb2File) {
 TEST_F(Jbig2CompressTest, FailureTextRetriesLosslessly) {
   std::ofstream(dir_ / "bin" / "FAIL_LOSSY");
   const std::string result = compress(dir_ / "bin" / "driver");
-  EXPECT_EQ(result, (dir_ / "in" / "scan_pg_0.jb2").string());
+  EXPECT_TRUE(in_private_directory(result)) << result;
+  EXPECT_EQ(fs::path(result).filename(), "scan_pg_0.jb2");
   ASSERT_EQ(calls(), 2);
   const std::string log = read_file(dir_ / "bin" / "calls.log");
   const size_t second = log.find("ARGS ", 1);
@@ -117,14 +128,18 @@ TEST_F(Jbig2CompressTest, FailureTextRetriesLosslessly) {
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
-// Without an output of this run the page keeps its own file, even when an
-// output or a result of an earlier run lies beside it.
+// Without an output of this run the page keeps its own file, even when files
+// named like an output or a result lie beside it; those are not the run's
+// and are neither taken nor deleted.
 TEST_F(Jbig2CompressTest, NoOutputKeepsThePage) {
   std::ofstream(dir_ / "bin" / "WRITE_NOTHING");
-  std::ofstream(dir_ / "in" / "scan_pg_0tmp.pdf") << "stale output";
+  std::ofstream(dir_ / "in" / "scan_pg_0tmp.pdf") << "user's output";
+  std::ofstream(dir_ / "in" / "scan_pg_0.jb2") << "user's result";
   EXPECT_EQ(compress(dir_ / "bin" / "driver"), page_.string());
   EXPECT_EQ(calls(), 1);
-  EXPECT_FALSE(fs::exists(dir_ / "in" / "scan_pg_0tmp.pdf"));
+  EXPECT_EQ(read_file(dir_ / "in" / "scan_pg_0tmp.pdf"), "user's output");
+  EXPECT_EQ(read_file(dir_ / "in" / "scan_pg_0.jb2"), "user's result");
+  EXPECT_FALSE(fs::exists(result_));
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 
   fs::remove(dir_ / "bin" / "kernel");  // no compressor at all
@@ -139,11 +154,11 @@ TEST_F(Jbig2CompressTest, RealCompressorWritesAJbig2Pdf) {
                             .c_str()),
             0);
   const std::string result = compress(DRIVER_PATH);
-  ASSERT_EQ(result, (dir_ / "in" / "scan_pg_0.jb2").string());
-  const std::string pdf = read_file(result);
+  ASSERT_EQ(fs::path(result).filename(), "scan_pg_0.jb2");
+  const std::string pdf = read_file(result_);
   EXPECT_EQ(pdf.rfind("%PDF-1.", 0), 0u);
   EXPECT_NE(pdf.find("/JBIG2Decode"), std::string::npos);
-  EXPECT_EQ(std::system(("qpdf --check '" + result + "' >/dev/null").c_str()), 0);
-  EXPECT_FALSE(fs::exists(dir_ / "in" / "scan_pg_0tmp.pdf"));
+  EXPECT_EQ(std::system(("qpdf --check '" + result_.string() + "' >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }

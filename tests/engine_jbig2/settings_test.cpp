@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/jbig2.h"
+#include "platform/run_files.h"
+#include "platform/tempfile.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +75,10 @@ TEST_F(EnhancerSettingsTest, LossyThenLosslessUnderOneTemporaryName) {
   std::string path;
   ASSERT_TRUE(write_enhancer_settings(path, false));
   const fs::path file(path);
-  EXPECT_EQ(file.parent_path(), dir_);
+  // A working file of the run: made in its private directory (inside the
+  // temporary directory) and recorded for clean-up.
+  EXPECT_EQ(file.parent_path(), fs::path(run_directory()));
+  EXPECT_TRUE(run_file_owned(path));
   EXPECT_EQ(file.filename().string().rfind("~vtp", 0), 0u) << path;
   EXPECT_EQ(file.extension(), ".pec");
   EXPECT_EQ(read_file(file), expected_settings("false"));
@@ -82,7 +87,7 @@ TEST_F(EnhancerSettingsTest, LossyThenLosslessUnderOneTemporaryName) {
   ASSERT_TRUE(write_enhancer_settings(path, true));
   EXPECT_EQ(path, first);
   EXPECT_EQ(read_file(file), expected_settings("true"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
 // A given name is used as it is, and a longer file there is cut to the text.

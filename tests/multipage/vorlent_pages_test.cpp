@@ -356,7 +356,7 @@ TEST_F(VorlentPagesTest, ListFileReportsProgressToAListeningSocket) {
   close(listener);
 }
 
-TEST_F(VorlentPagesTest, ListFileLinesLongerThan255CharactersAreReadAsTwo) {
+TEST_F(VorlentPagesTest, ListFileLinesLongerThan255CharactersAreReadWhole) {
   std::string dir = path("in/") + std::string(200, 'd');
   fs::create_directory(dir);
   std::string long_path = dir + "/" + std::string(60, 'n') + ".tif";
@@ -366,9 +366,10 @@ TEST_F(VorlentPagesTest, ListFileLinesLongerThan255CharactersAreReadAsTwo) {
   std::ofstream(path("in/list.ver")) << long_path << "\n" << path("in") << "\n";
   RunResult r = vorlent({"-o", path("out/x.pdf"), path("in/list.ver")});
   ASSERT_EQ(r.code, 0) << r.err;
-  // Both pieces of the long line, and the directory line, are refused as files.
-  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[failed] " + long_path.substr(0, 255),
-                                                        "[failed] " + long_path.substr(255), "[failed] " + path("in")}));
+  // The long line is the one file it names; the directory line is refused
+  // as a file.
+  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[OK] " + long_path, "[failed] " + path("in")}));
+  EXPECT_EQ(pages(path("out/x.pdf")), 1);
 }
 
 TEST_F(VorlentPagesTest, GifAndDcxGoThroughTheConverterWithTheirConfiguredOptions) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -43,10 +44,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Runs a program (no shell) with extra environment entries, in directory
-// cwd when given. Returns its exit code, -1 when it could not be started or
-// died by a signal. Standard output and error are collected into output when
-// it is given, and inherited otherwise.
+// Exit code of run() for a program that was still running when its time
+// limit passed (it is then killed).
+constexpr int kRunTimedOut = -2;
+
 // The argument and environment vectors of a child: args as given, the extra
 // entries in front of this process's environment.
 struct ChildVectors {
@@ -63,8 +64,15 @@ struct ChildVectors {
   std::vector<char*> envp;
 };
 
+// Runs a program (no shell) with extra environment entries, in directory
+// cwd when given. Returns its exit code, -1 when it could not be started or
+// died by a signal. Standard output and error are collected into output when
+// it is given, and inherited otherwise. With limit_ms > 0 a program that runs
+// longer is killed and kRunTimedOut returned, so a hang fails the test
+// instead of stopping the suite.
 inline int run(const std::vector<std::string>& args, std::string* output = nullptr,
-               const std::vector<std::string>& extra_env = {}, const std::string& cwd = "") {
+               const std::vector<std::string>& extra_env = {}, const std::string& cwd = "",
+               int limit_ms = 0) {
   ChildVectors child(args, extra_env);
   std::vector<char*>& argv = child.argv;
   std::vector<char*>& envp = child.envp;
@@ -82,17 +90,42 @@ inline int run(const std::vector<std::string>& args, std::string* output = nullp
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  auto remaining_ms = [&]() {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  };
+  bool timed_out = false;
   if (output != nullptr) {
     close(pipefd[1]);
     char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+    for (;;) {
+      if (limit_ms > 0 && rc == 0) {
+        pollfd ready = {pipefd[0], POLLIN, 0};
+        if (poll(&ready, 1, remaining_ms()) == 0) {
+          timed_out = true;
+          kill(pid, SIGKILL);
+        }
+      }
+      ssize_t n = read(pipefd[0], buf, sizeof buf);
+      if (n <= 0) break;
+      output->append(buf, static_cast<size_t>(n));
+    }
     close(pipefd[0]);
   }
   if (rc != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (limit_ms > 0 && !timed_out) {
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && remaining_ms() > 0) usleep(10000);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    timed_out = true;
+    kill(pid, SIGKILL);
+  }
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (timed_out) return kRunTimedOut;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Starts a program (no shell) without waiting for it; standard output and

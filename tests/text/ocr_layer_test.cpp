@@ -1,6 +1,7 @@
 // The OCR text layer inside the engine: word file lines, line grouping, the
-// text written for the words, the text file of a split input's first page,
-// and the failure log and collection directory.
+// text written for the words, the word files found beside a page (the text
+// of a split input's first page), and the failure log and collection
+// directory.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 #include "engine/ocr_layer.h"
 #include "engine/options.h"
+#include "engine/work_dir.h"
+#include "platform/run_files.h"
 #include "tests/text/text_test_util.h"
 
 namespace {
@@ -73,12 +76,16 @@ class OcrTextLayer : public ::testing::Test {
   }
   void TearDown() override { options_reset(); }
 
-  // The text written for a word file with these lines.
-  std::string layer(const std::string& lines, int language, float height = 1000, float scale = 0.24f) {
+  // The text written for a word file with these lines, made by the run
+  // (owned) or found beside the page.
+  std::string layer(const std::string& lines, int language, float height = 1000, float scale = 0.24f,
+                    bool owned = true) {
     g_engine_options.ocr_language = language;
     file_write(dir.file("page.txt"), lines);
     doc.mark();
-    ocr_text_layer(doc, dir.file("page.tif").c_str(), height, scale, scale, "page.tif");
+    if (owned) run_file_add(dir.file("page.txt"));
+    ocr_text_layer(doc, OcrPage{dir.file("page.tif"), dir.file("page.txt"), owned}, height, scale, scale,
+                   "page.tif");
     return doc.since_mark();
   }
   TempDir dir;
@@ -114,6 +121,12 @@ TEST_F(OcrTextLayer, FontSetOncePerLine) {
   EXPECT_EQ(count_of(content, " 223 Tm\n"), 2u) << content;
 }
 
+TEST_F(OcrTextLayer, WordFileFoundBesideThePageIsKept) {
+  std::string content = layer("100,50,80,20,Hello\n", 1, 1000, 0.24f, false);
+  EXPECT_NE(content.find("(Hello)Tj\n"), std::string::npos) << content;
+  EXPECT_EQ(file_read(dir.file("page.txt")), "100,50,80,20,Hello\n");
+}
+
 TEST_F(OcrTextLayer, EmptyOrUnusableFileGivesNoTextAndIsDeleted) {
   EXPECT_EQ(layer("", 1), "");
   EXPECT_EQ(layer("garbage\n-1,5,10,10,x\n", 1), "");
@@ -130,8 +143,9 @@ TEST_F(OcrTextLayer, MissingTextFileIsLoggedAndTheInputKept) {
   file_write(input, "whole input");
   std::string page = dir.file("scan_pg_1.tif");
   file_write(page, "page");
-  ocr_text_layer(doc, page.c_str(), 1000, 0.24f, 0.24f, (input + "(page:2)").c_str());
-  ocr_text_layer(doc, page.c_str(), 1000, 0.24f, 0.24f, (input + "(page:3)").c_str());
+  ocr_text_layer(doc, OcrPage{page, "", false}, 1000, 0.24f, 0.24f, (input + "(page:2)").c_str());
+  ocr_text_layer(doc, OcrPage{page, dir.file("missing.txt"), true}, 1000, 0.24f, 0.24f,
+                 (input + "(page:3)").c_str());
   EXPECT_EQ(doc.since_mark(), "");
   EXPECT_EQ(file_read(dir.file("root/vorlent.log")),
             "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
@@ -139,21 +153,52 @@ TEST_F(OcrTextLayer, MissingTextFileIsLoggedAndTheInputKept) {
 
   // An input that is already in the collection directory is not copied onto itself.
   std::string collected = dir.file("root/tiff/scan.tif");
-  ocr_text_layer(doc, collected.c_str(), 1000, 0.24f, 0.24f, collected.c_str());
+  ocr_text_layer(doc, OcrPage{collected, "", false}, 1000, 0.24f, 0.24f, collected.c_str());
   EXPECT_EQ(file_read(collected), "whole input");
 }
 
-TEST_F(OcrTextLayer, FirstPageOfASplitInputUsesTheWholeInputsText) {
+TEST_F(OcrTextLayer, WordFilesBesideThePageAreTakenAsTheyAre) {
+  // The first page of a split input takes the text of the whole input; the
+  // page's own file is not looked at, and neither is changed.
   file_write(dir.file("scan.txt"), "1,2,3,4,whole\n");
   file_write(dir.file("scan_pg_0.txt"), "1,2,3,4,stale\n");
-  run_ocr(dir.file("scan_pg_0.tif").c_str());
-  EXPECT_EQ(file_read(dir.file("scan_pg_0.txt")), "1,2,3,4,whole\n");
+  WorkDir work;
+  OcrPage page = run_ocr(dir.file("scan_pg_0.tif").c_str(), &work);
+  EXPECT_EQ(page.words, dir.file("scan.txt"));
+  EXPECT_FALSE(page.words_owned);
+  EXPECT_EQ(file_read(dir.file("scan_pg_0.txt")), "1,2,3,4,stale\n");
   // Other pages keep their own text.
   file_write(dir.file("scan_pg_1.txt"), "1,2,3,4,own\n");
-  run_ocr(dir.file("scan_pg_1.tif").c_str());
-  EXPECT_EQ(file_read(dir.file("scan_pg_1.txt")), "1,2,3,4,own\n");
+  page = run_ocr(dir.file("scan_pg_1.tif").c_str(), &work);
+  EXPECT_EQ(page.words, dir.file("scan_pg_1.txt"));
+  EXPECT_FALSE(page.words_owned);
+  EXPECT_TRUE(work.path.empty()) << "the program was not run";
   EXPECT_EQ(ocr_text_path("/a.b/c"), "/a.b/c.txt");
   EXPECT_EQ(ocr_text_path("/a/page.tif"), "/a/page.txt");
+}
+
+TEST(OcrWordFile, UsableOnlyWhenEveryLineIsAWordLine) {
+  TempDir dir;
+  struct Case {
+    const char* text;
+    bool usable;
+  } cases[] = {
+      {"100,50,80,20,Hello\n", true},
+      {"100,50,80,20,Hello\r\n5,5,10,10\r\n-1,5,10,10,x\n", true},  // a skipped line is still a word line
+      {"100,50,80,20,Hello", true},                                    // no final line feed
+      {"", false},
+      {"Shopping list\nmilk\n", false},
+      {"100,50,80,20,Hello\nremember the milk\n", false},
+      {"100,50,80,20,Hello\n\n", false},  // a blank line
+      {"12,5,2024,3 meeting\n", false},
+      {"1,2,3\n", false},
+  };
+  for (const Case& c : cases) {
+    file_write(dir.file("words.txt"), c.text);
+    EXPECT_EQ(ocr_word_file_usable(dir.file("words.txt")), c.usable) << c.text;
+  }
+  EXPECT_FALSE(ocr_word_file_usable(dir.file("missing.txt")));
+  EXPECT_FALSE(ocr_word_file_usable(dir.path()));
 }
 
 }  // namespace

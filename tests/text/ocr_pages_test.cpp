@@ -260,7 +260,8 @@ TEST_F(OcrPages, ExistingWordFileIsUsedWithoutRunningTheProgram) {
   ASSERT_EQ(vorlent({"-x", "1", "-r", "-1", "-o", pdf, tif}), 0);
   EXPECT_NE(pdf_text(pdf).find("Prepared"), std::string::npos);
   EXPECT_FALSE(file_exists(dir.file("root/vorlent.log")));
-  EXPECT_FALSE(file_exists(dir.file("latin.txt")));
+  // It was not made by the run: it stays.
+  EXPECT_EQ(file_read(dir.file("latin.txt")), "100,130,106,46,Prepared\n");
 }
 
 }  // namespace
