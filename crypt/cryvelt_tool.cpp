@@ -61,7 +61,7 @@ const char kUsage[] =
     "Exit status:\n"
     "  0  done (is-encrypted: the file is encrypted; test: the passwords open it)\n"
     "  1  refused or no: not encrypted, already encrypted, wrong password, unsupported encryption\n"
-    "  2  usage error\n"
+    "  2  usage error, or encrypt refused: no password, or rights the user password could lift\n"
     "  3  the input cannot be read or is damaged, or the output cannot be written\n"
     "\n"
     "The output is written to a temporary file beside it and replaces it only when complete:\n"
