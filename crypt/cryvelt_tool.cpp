@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_escape.h"
 #include "crypt/operations.h"
 #include "crypt/security_handler.h"
 
@@ -44,27 +45,55 @@ const char kUsage[] =
     "  --passwords-from-stdin   read the user password from the first line of standard input\n"
     "                           and the owner password from the second (prompted, without\n"
     "                           echo, on a terminal)\n"
+    "  --no-password            encrypt without any password: anyone can open the file and\n"
+    "                           has every right (only with --allow all)\n"
     "  -h, --help               show this help\n"
     "\n"
     "Passwords:\n"
     "  Passwords are never given on the command line, where every user of the machine could\n"
     "  read them. They are taken from the environment variables CRYVELT_USER_PASSWORD and\n"
     "  CRYVELT_OWNER_PASSWORD, or, with --passwords-from-stdin, from standard input. A missing\n"
-    "  password is empty. A file encrypted with an empty user password opens without one; an\n"
-    "  empty owner password is replaced by the user password.\n"
+    "  password is empty. A file encrypted with an empty user password opens without one.\n"
+    "  encrypt refuses to run without any password unless --no-password is given. Rights\n"
+    "  narrower than all need an owner password that differs from the user password: the\n"
+    "  owner password grants every right, and an empty one would be the user password.\n"
     "\n"
     "Exit status:\n"
     "  0  done (is-encrypted: the file is encrypted; test: the passwords open it)\n"
     "  1  refused or no: not encrypted, already encrypted, wrong password, unsupported encryption\n"
-    "  2  usage error\n"
+    "  2  usage error, or encrypt refused: no password, or rights the user password could lift\n"
     "  3  the input cannot be read or is damaged, or the output cannot be written\n"
     "\n"
     "The output is written to a temporary file beside it and replaces it only when complete:\n"
     "a failed command leaves every file as it was.\n";
 
-int usage_error(const char* message) {
-  fprintf(stderr, "cryvelt-tool: %s\nTry 'cryvelt-tool --help'.\n", message);
+int usage_error(const std::string& message) {
+  fprintf(stderr, "cryvelt-tool: %s\nTry 'cryvelt-tool --help'.\n", text_escape_controls(message).c_str());
   return kExitUsage;
+}
+
+// A file name as messages show it: one line whatever it holds.
+std::string shown(const std::string& path) {
+  return text_escape_controls(path);
+}
+
+// Checks that encryption with these passwords and rights protects what it
+// claims to: some password is set (or none was asked for explicitly), and
+// restricted rights cannot be lifted with the user password. Returns the
+// reason for refusing, or "" when encryption may go on.
+std::string encrypt_refusal(const std::string& user, const std::string& owner, int permissions,
+                            bool no_password) {
+  if (no_password) {
+    if (!user.empty() || !owner.empty())
+      return "--no-password conflicts with the passwords given";
+  } else if (user.empty() && owner.empty()) {
+    return "no password given: set CRYVELT_USER_PASSWORD and CRYVELT_OWNER_PASSWORD, use "
+           "--passwords-from-stdin, or give --no-password to encrypt without any password";
+  }
+  if ((permissions & cryvelt::kPermitAll) != cryvelt::kPermitAll && (owner.empty() || owner == user))
+    return "--allow restricts rights only with an owner password that differs from the user "
+           "password (with an empty or equal one, the user password grants every right)";
+  return "";
 }
 
 int exit_code(Status status) {
@@ -141,6 +170,7 @@ int main(int argc, char** argv) {
   int bits = 128;
   int permissions = cryvelt::kPermitAll;
   bool from_stdin = false;
+  bool no_password = false;
 
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
@@ -157,12 +187,14 @@ int main(int argc, char** argv) {
         return usage_error("--allow needs a list of print, modify, copy, annotate, all or none");
     } else if (a == "--passwords-from-stdin") {
       from_stdin = true;
+    } else if (a == "--no-password") {
+      no_password = true;
     } else if (a == "--password" || a.rfind("--password=", 0) == 0 || a.rfind("--user-password", 0) == 0 ||
                a.rfind("--owner-password", 0) == 0) {
       return usage_error("passwords are not taken from the command line; use CRYVELT_USER_PASSWORD "
                          "and CRYVELT_OWNER_PASSWORD or --passwords-from-stdin");
     } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error(("unknown option " + a).c_str());
+      return usage_error("unknown option " + a);
     } else if (command.empty()) {
       command = a;
     } else {
@@ -172,7 +204,8 @@ int main(int argc, char** argv) {
   if (command.empty()) return usage_error("no command given");
   bool needs_output = command == "encrypt" || command == "decrypt";
   bool known = needs_output || command == "is-encrypted" || command == "test";
-  if (!known) return usage_error(("unknown command " + command).c_str());
+  if (!known) return usage_error("unknown command " + command);
+  if (no_password && command != "encrypt") return usage_error("--no-password is only for encrypt");
   if (paths.empty()) return usage_error("no input file given");
   if (paths.size() > (needs_output ? 2u : 1u)) return usage_error("too many file names");
   const std::string& input = paths[0];
@@ -182,10 +215,10 @@ int main(int argc, char** argv) {
     bool encrypted = false;
     Status st = cryvelt::query_encrypted(input.c_str(), &encrypted);
     if (st != Status::ok) {
-      fprintf(stderr, "cryvelt-tool: %s: %s\n", input.c_str(), cryvelt::status_message(st));
+      fprintf(stderr, "cryvelt-tool: %s: %s\n", shown(input).c_str(), cryvelt::status_message(st));
       return kExitFile;
     }
-    printf("%s: %s\n", input.c_str(), encrypted ? "encrypted" : "not encrypted");
+    printf("%s: %s\n", shown(input).c_str(), encrypted ? "encrypted" : "not encrypted");
     return encrypted ? kExitOk : kExitNo;
   }
 
@@ -196,6 +229,15 @@ int main(int argc, char** argv) {
   } else {
     if (const char* v = getenv("CRYVELT_USER_PASSWORD")) user = v;
     if (const char* v = getenv("CRYVELT_OWNER_PASSWORD")) owner = v;
+  }
+
+  if (command == "encrypt") {
+    std::string refusal = encrypt_refusal(user, owner, permissions, no_password);
+    if (!refusal.empty()) {
+      wipe(&user);
+      wipe(&owner);
+      return usage_error(refusal);
+    }
   }
 
   Status st = Status::ok;
@@ -209,14 +251,14 @@ int main(int argc, char** argv) {
   wipe(&owner);
 
   if (st != Status::ok) {
-    fprintf(stderr, "cryvelt-tool: %s: %s\n", input.c_str(), cryvelt::status_message(st));
+    fprintf(stderr, "cryvelt-tool: %s: %s\n", shown(input).c_str(), cryvelt::status_message(st));
     return exit_code(st);
   }
   if (command == "encrypt")
-    printf("encrypted %s -> %s (%d-bit)\n", input.c_str(), output.c_str(), bits);
+    printf("encrypted %s -> %s (%d-bit)\n", shown(input).c_str(), shown(output).c_str(), bits);
   else if (command == "decrypt")
-    printf("decrypted %s -> %s\n", input.c_str(), output.c_str());
+    printf("decrypted %s -> %s\n", shown(input).c_str(), shown(output).c_str());
   else
-    printf("%s: the passwords open the file\n", input.c_str());
+    printf("%s: the passwords open the file\n", shown(input).c_str());
   return kExitOk;
 }

@@ -264,12 +264,19 @@ Status pdf_parse(std::string_view data, PdfDocument* doc) {
 
 Status pdf_load_file(const char* path, std::string* data) {
   if (!path) return Status::bad_argument;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without blocking: opening a FIFO for reading would otherwise wait
+  // for a writer forever. Only a regular file is read; a FIFO or a device
+  // could block or never end.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Status::cannot_open_input;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
     return Status::cannot_open_input;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return Status::not_regular_file;
   }
   data->clear();
   try {

@@ -7,6 +7,7 @@ const char* status_message(Status status) {
     case Status::ok: return "done";
     case Status::bad_argument: return "bad argument";
     case Status::cannot_open_input: return "the input file cannot be opened";
+    case Status::not_regular_file: return "the input is not a regular file";
     case Status::not_pdf: return "the input is not a PDF file";
     case Status::unsupported_version: return "the PDF version is not supported (1.0 to 1.5 are)";
     case Status::no_trailer: return "the file has no end-of-file marker or cross-reference offset";

@@ -7,7 +7,8 @@ namespace cryvelt {
 enum class Status {
   ok,
   bad_argument,            // a null path or an unusable option value
-  cannot_open_input,       // missing, unreadable or not a regular file
+  cannot_open_input,       // missing or unreadable
+  not_regular_file,        // a directory, FIFO, device or socket
   not_pdf,                 // no "%PDF-" at the start
   unsupported_version,     // header version outside 1.0 ... 1.5
   no_trailer,              // no "%%EOF" / "startxref" near the end

@@ -1,4 +1,4 @@
-// The engine's configuration file.
+// The engine's configuration files.
 #include "engine/config.h"
 
 #include "common/profile.h"
@@ -6,15 +6,23 @@
 
 #include <cstring>
 
-std::string config_file_path() {
-  return engine_directory() + "/config.ini";
+std::vector<std::string> config_file_paths(const std::string& name) {
+  return {config_directory() + "/" + name, engine_directory() + "/" + name};
+}
+
+std::string config_lookup(const std::string& name, const std::string& section, const std::string& key,
+                          const std::string& default_value) {
+  // The last place is read first, so that each earlier one overrides it.
+  std::vector<std::string> paths = config_file_paths(name);
+  std::string value = default_value;
+  for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+    value = profile_get_string(*path, section, key, value);
+  return value;
 }
 
 int read_config_value(const char* key, std::string* value) {
   if (!key || !*key || !value) return 0;
-  std::string path = config_file_path();
-  *value = profile_get_string(path, "Format", key, *value);
-  profile_set_string(path, "Format", key, *value);
+  *value = config_lookup("config.ini", "Format", key, *value);
   return 1;
 }
 

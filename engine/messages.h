@@ -5,7 +5,9 @@
 #include <cstdio>
 
 // Writes one formatted message to the message stream and flushes it, so that
-// the lines are there even if the run is ended from outside.
+// the lines are there even if the run is ended from outside. A message is
+// one line: control characters before its final line feed (from a file name,
+// say) are written as escapes ("\n", "\t", "\xHH"; see text_escape.h).
 void engine_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Makes a new file at path (created anew) the message stream; when it cannot

@@ -1,10 +1,9 @@
 // The bookmark of a page, by the run's bookmark mode.
 #include "engine/page_bookmark.h"
 
-#include "common/profile.h"
+#include "engine/config.h"
 #include "engine/options.h"
 #include "pdfwriter/pdfwriter.h"
-#include "platform/locations.h"
 #include "platform/path.h"
 
 #include <cstdio>
@@ -32,14 +31,11 @@ void page_bookmark_add(PdfDoc* doc, const char* display_name, int bookmark_mode)
       break;
     case BOOKMARK_FROM_INI: {
       // The file keeps one title per page number; a page without one gets
-      // its section name, which is then written as its entry. A title that
-      // is there is written back unchanged, so the file is never emptied.
-      std::string ini = engine_directory() + "/bookmark.ini";
+      // its section name. The file is only read.
       std::string section = page_section_name();
-      std::string title = profile_get_string(ini, section, "BookMark", section);
+      std::string title = config_lookup("bookmark.ini", section, "BookMark", section);
       if (title.size() > kTitleMax) title.resize(kTitleMax);
       if (!title.empty()) bookmark_add(doc, title.c_str(), 0, 0);
-      profile_set_string(ini, section, "BookMark", title);
       break;
     }
     case BOOKMARK_FILE_NAME: {

@@ -36,6 +36,13 @@ std::string data_root() {
   return root;
 }
 
+std::string config_directory() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  std::string directory = xdg && *xdg == '/' ? std::string(xdg) : home_directory() + "/.config";
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory == "/" ? "/lumetra" : directory + "/lumetra";
+}
+
 std::string engine_program_path() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -8,6 +8,11 @@
 // trailing "/".
 std::string data_root();
 
+// The per-user configuration directory: $XDG_CONFIG_HOME/lumetra when that
+// variable holds an absolute path, else ~/.config/lumetra. Not created: it
+// is only read from here. No trailing "/".
+std::string config_directory();
+
 // The full path of the running program, or "" when it cannot be read.
 std::string engine_program_path();
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -138,6 +139,41 @@ TEST(Exports, ReadOnlyDirectoryLeavesTheFileIntact) {
   EXPECT_EQ(read_file(pdf), before);
   EXPECT_EQ(listing(sub), (std::set<std::string>{"doc.pdf"}));
   chmod(sub.c_str(), 0755);
+}
+
+// Runs `fn` in a child process; its result, or -1 when it died or was still
+// running after `seconds` (it is then killed).
+int in_child_with_limit(const std::function<int()>& fn, int seconds) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  if (pid < 0) return -1;
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && waited < seconds * 50; waited++)
+    usleep(20000);
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Exports, SpecialFilesAreRefusedWithoutWaiting) {
+  // Opening a FIFO for reading waits for a writer, and a device may never
+  // end (/dev/null stands for devices here: it ends at once if read).
+  TempDir dir;
+  std::string fifo = dir.file("fifo.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string out = dir.file("out.pdf");
+  for (const std::string& input : {fifo, std::string("/dev/null")}) {
+    const char* in = input.c_str();
+    EXPECT_EQ(in_child_with_limit([&] { return 10 + zorvIsPDFEncrypted(in); }, 20), 10) << input;
+    EXPECT_EQ(in_child_with_limit([&] { return 10 + zorvCryvelt(in, out.c_str(), 128, 60, "o", "u"); }, 20), 10)
+        << input;
+    EXPECT_EQ(in_child_with_limit([&] { return 10 + zorvTestEncryptedPDF(in, "o", "u"); }, 20), 10) << input;
+  }
+  EXPECT_FALSE(file_exists(out));
 }
 
 TEST(Exports, InPlaceKeepsModeAndFollowsLinks) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,7 +34,7 @@ TempDir::~TempDir() {
 }
 
 RunResult run(const std::vector<std::string>& args, const std::string& input,
-              const std::vector<std::string>& env) {
+              const std::vector<std::string>& env, int time_limit) {
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) return result;
@@ -73,6 +75,14 @@ RunResult run(const std::vector<std::string>& args, const std::string& input,
     close(in_fd);
     in_fd = -1;
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(time_limit);
+  // Milliseconds left before the time limit (-1: no limit), 0 once it passed.
+  auto poll_wait = [&]() -> int {
+    if (time_limit <= 0) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  };
   bool out_open = true, err_open = true;
   while (out_open || err_open || in_fd >= 0) {
     struct pollfd fds[3];
@@ -80,7 +90,13 @@ RunResult run(const std::vector<std::string>& args, const std::string& input,
     if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) break;
+    const int wait = poll_wait();
+    if (wait == 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, static_cast<nfds_t>(n), wait) < 0) break;
     for (int i = 0; i < n; i++) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in_fd) {
@@ -102,10 +118,21 @@ RunResult run(const std::vector<std::string>& args, const std::string& input,
       }
     }
   }
+  if (in_fd >= 0) close(in_fd);
   close(out_pipe[0]);
   close(err_pipe[0]);
   int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  pid_t done = 0;
+  if (time_limit > 0 && !result.timed_out) {
+    // The outputs are closed; the exit is waited for within what is left.
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && poll_wait() > 0) poll(nullptr, 0, 20);
+    if (done == 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  }
+  if (done != pid) done = waitpid(pid, &status, 0);
+  if (done == pid && !result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
 }
 

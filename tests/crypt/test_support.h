@@ -24,16 +24,18 @@ class TempDir {
 };
 
 struct RunResult {
-  int exit_code = -1;  // -1 when the program could not run or was killed
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int exit_code = -1;      // -1 when the program could not run or was killed
+  bool timed_out = false;  // killed after the time limit
+  std::string out;         // standard output
+  std::string err;         // standard error
 };
 
 // Runs a program (looked up on PATH) with `args` and waits for it. `input`
 // goes to its standard input; `env` entries ("NAME=value") are added to the
-// environment.
+// environment. A positive `time_limit` (seconds) kills a program that is
+// still running then, so a test of a hang fails instead of hanging.
 RunResult run(const std::vector<std::string>& args, const std::string& input = "",
-              const std::vector<std::string>& env = {});
+              const std::vector<std::string>& env = {}, int time_limit = 0);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);

@@ -1,8 +1,11 @@
 // cryvelt-tool as a user runs it: passwords from the environment or standard
 // input only, messages and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -36,6 +39,9 @@ TEST(Tool, UsageErrors) {
            {"encrypt", "--password=secret", pdf},
            {"encrypt", "--user-password", "secret", pdf},
            {"encrypt", "--bits", "64", pdf},
+           {"encrypt", "--bits", "256", pdf},
+           {"encrypt", pdf, "--bits"},
+           {"decrypt", "--no-password", pdf},
            {"encrypt", "--allow", "print,fly", pdf},
            {"test", pdf, pdf},
        }) {
@@ -86,7 +92,86 @@ TEST(Tool, UnreadableInput) {
   RunResult r = run({kTool, "is-encrypted", pdf});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("version"), std::string::npos) << r.err;
-  EXPECT_EQ(run({kTool, "encrypt", dir.file("missing.pdf")}).exit_code, 3);
+  EXPECT_EQ(run({kTool, "encrypt", dir.file("missing.pdf")}, "", {"CRYVELT_USER_PASSWORD=u"}).exit_code, 3);
+}
+
+TEST(Tool, SpecialFilesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  std::string fifo = dir.file("fifo.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> env = {"CRYVELT_USER_PASSWORD=u", "CRYVELT_OWNER_PASSWORD=o"};
+  for (const std::string& input : {fifo, std::string("/dev/null"), dir.path()}) {
+    for (const char* command : {"is-encrypted", "encrypt", "test"}) {
+      std::vector<std::string> args = {kTool, command, input};
+      if (std::string(command) == "encrypt") args.push_back(dir.file("out.pdf"));
+      RunResult r = run(args, "", env, 20);
+      EXPECT_FALSE(r.timed_out) << command << " " << input;
+      EXPECT_EQ(r.exit_code, 3) << command << " " << input;
+      EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_FALSE(crypt_test::file_exists(dir.file("out.pdf")));
+}
+
+// Encryption that would protect less than it seems to is refused unless the
+// weaker form is asked for explicitly.
+TEST(Tool, EncryptRefusesToWeakenProtection) {
+  TempDir dir;
+  std::string pdf = dir.file("doc.pdf");
+  const struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string user, owner;  // empty: not set
+    int exit_code;
+    const char* message;  // in the refusal
+  } cases[] = {
+      {"no password at all", {}, "", "", 2, "--no-password"},
+      {"empty passwords from standard input", {"--passwords-from-stdin"}, "", "", 2, "--no-password"},
+      {"rights restricted without an owner password", {"--allow", "print"}, "u", "", 2, "owner password"},
+      {"rights restricted with owner = user", {"--allow", "none"}, "same", "same", 2, "owner password"},
+      {"--no-password restricting rights", {"--no-password", "--allow", "copy"}, "", "", 2, "owner password"},
+      {"--no-password with a password", {"--no-password"}, "u", "", 2, "conflicts"},
+      {"no password, asked for", {"--no-password"}, "", "", 0, ""},
+      {"user password only, all rights", {}, "u", "", 0, ""},
+      {"owner password only, restricted", {"--allow", "print"}, "", "o", 0, ""},
+      {"distinct passwords, restricted", {"--allow", "print,copy"}, "u", "o", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(pdf, minimal_pdf());
+    std::vector<std::string> args = {kTool, "encrypt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(pdf);
+    bool from_stdin = !c.options.empty() && c.options[0] == "--passwords-from-stdin";
+    std::vector<std::string> env;
+    if (!from_stdin && !c.user.empty()) env.push_back("CRYVELT_USER_PASSWORD=" + c.user);
+    if (!from_stdin && !c.owner.empty()) env.push_back("CRYVELT_OWNER_PASSWORD=" + c.owner);
+    RunResult r = run(args, from_stdin ? c.user + "\n" + c.owner + "\n" : "", env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_TRUE(read_file(pdf) == minimal_pdf()) << "a refusal leaves the file alone";
+      continue;
+    }
+    // What was written grants what was asked: the user password opens the
+    // file, and a restriction holds for it.
+    std::string json = run({"qpdf", "--json", "--json-key=encrypt", "--password=" + c.user, pdf}).out;
+    EXPECT_NE(json.find("\"encrypted\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"userpasswordmatched\": true"), std::string::npos) << json;
+    bool restricted = std::find(c.options.begin(), c.options.end(), "--allow") != c.options.end();
+    EXPECT_EQ(json.find("\"ownerpasswordmatched\": true") == std::string::npos, restricted) << json;
+  }
+}
+
+TEST(Tool, FileNamesCannotForgeLines) {
+  TempDir dir;
+  std::string pdf = dir.file("a.pdf\nb.pdf: encrypted");
+  write_file(pdf, minimal_pdf());
+  RunResult r = run({kTool, "is-encrypted", pdf});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, dir.path() + "/a.pdf\\nb.pdf: encrypted: not encrypted\n");
+  r = run({kTool, "test", pdf});
+  EXPECT_EQ(r.err, "cryvelt-tool: " + dir.path() + "/a.pdf\\nb.pdf: encrypted: the file is not encrypted\n");
 }
 
 }  // namespace

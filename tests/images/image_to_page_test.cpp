@@ -169,12 +169,11 @@ TEST_F(ImageToPage, BookmarkModes) {
   run({"-b", "-1", "-o", pdf, a, b}, &code);
   EXPECT_TRUE(outline_titles(pdf).empty());
 
-  // Titles from bookmark.ini beside the engine; a missing file is created
-  // with the section names, a title already there is used and kept.
+  // Titles from bookmark.ini beside the engine; without the file each page
+  // gets its section name, and the file is only read, never created.
   run({"-b", "-2", "-o", pdf, a, b}, &code);
   EXPECT_EQ(outline_titles(pdf), (std::vector<std::string>{"Page 1", "Page 2"}));
-  std::string ini = file_read(dir / "bin/bookmark.ini");
-  EXPECT_NE(ini.find("[Page 2]"), std::string::npos) << ini;
+  EXPECT_FALSE(fs::exists(dir / "bin/bookmark.ini"));
   {
     FILE* f = fopen((dir / "bin/bookmark.ini").c_str(), "w");
     fputs("[Page 1]\nBookMark=Cover\n", f);
@@ -182,7 +181,7 @@ TEST_F(ImageToPage, BookmarkModes) {
   }
   run({"-b", "-2", "-o", pdf, a, b}, &code);
   EXPECT_EQ(outline_titles(pdf), (std::vector<std::string>{"Cover", "Page 2"}));
-  EXPECT_NE(file_read(dir / "bin/bookmark.ini").find("BookMark=Cover"), std::string::npos);
+  EXPECT_EQ(file_read(dir / "bin/bookmark.ini"), "[Page 1]\nBookMark=Cover\n");
 }
 
 TEST_F(ImageToPage, ReplacementImageBesideTiffPage) {

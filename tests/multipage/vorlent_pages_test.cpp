@@ -399,9 +399,7 @@ TEST_F(VorlentPagesTest, GifAndDcxGoThroughTheConverterWithTheirConfiguredOption
   expect_valid_pdf(pdf);
   EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[OK] " + gif, "[OK] " + path("in/fax.dcx") + "(page:0)",
                                                         "[OK] " + path("in/fax.dcx") + "(page:1)"}));
-  std::string config = file_read(path("bin/config.ini"));
-  EXPECT_NE(config.find("gif=-compress lzw"), std::string::npos) << config;
-  EXPECT_NE(config.find("dcx=-compress Group4 -density 200x200"), std::string::npos) << config;
+  EXPECT_FALSE(fs::exists(path("bin/config.ini"))) << "the defaults come from the code, nothing is written";
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"fax.dcx", "pic.gif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
 
