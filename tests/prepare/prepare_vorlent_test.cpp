@@ -279,6 +279,25 @@ TEST_F(PrepareRun, MetafileDeclaringAHugePictureFails) {
   EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
 }
 
+// A file named like a raster image but holding a drawing that points at
+// another local picture: the converters refuse it, so that picture never
+// reaches the PDF.
+TEST_F(PrepareRun, PcxHoldingSvgIsNotConverted) {
+  Magick::Image(Magick::Geometry(40, 30), "red").write(dir_.file("private.png"));
+  write_file(in("x.pcx"), "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"40\" height=\"30\"><image width=\"40\" height=\"30\" xlink:href=\"" +
+                              dir_.file("private.png") + "\"/></svg>\n");
+  std::vector<uint8_t> colour = colour_pixels(60, 40);
+  Magick::Image(60, 40, "RGB", Magick::CharPixel, colour.data()).write("BMP3:" + in("good.bmp"));
+  ASSERT_EQ(vorlent({"-o", dir_.file("s.pdf"), in("x.pcx"), in("good.bmp")}), 0) << output_;
+  EXPECT_TRUE(said("[failed] " + in("x.pcx"))) << output_;
+  EXPECT_TRUE(said("[OK] " + in("good.bmp"))) << output_;
+  std::vector<PdfImage> images = images_of(dir_.file("s.pdf"));
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].width, 60);
+  EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
+}
+
 namespace {
 
 // A bilevel page of 1700 x 2200 with blocks of text size and specks.

@@ -132,6 +132,9 @@ std::string format_for_path(const std::string& path) {
 }
 
 void prepare_for_page(Magick::Image& image, const std::string& format) {
+  // Photo CD pictures are decoded in YCC; every encoder but BMP's would
+  // store those numbers as if they were RGB.
+  if (image.colorSpace() == MagickCore::YCCColorspace) image.colorSpace(MagickCore::sRGBColorspace);
   if (image.matte()) {
     image.backgroundColor(Magick::Color("white"));
     image.alphaChannel(MagickCore::RemoveAlphaChannel);

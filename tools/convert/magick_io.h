@@ -56,7 +56,8 @@ bool read_images(const std::string& path, std::list<Magick::Image>& images, Dead
 // ImageMagick can write.
 std::string format_for_path(const std::string& path);
 
-// Prepares an image for a page file in `format`: transparency is flattened
+// Prepares an image for a page file in `format`: a YCC picture (Photo CD)
+// is turned into RGB, transparency is flattened
 // onto white, a black-and-white image is marked bilevel so that it is
 // written with one bit per pixel, and a TIFF gets Group 4 compression when
 // bilevel and LZW otherwise.
