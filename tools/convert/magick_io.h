@@ -57,10 +57,10 @@ bool read_images(const std::string& path, std::list<Magick::Image>& images, Dead
 std::string format_for_path(const std::string& path);
 
 // Prepares an image for a page file in `format`: a YCC picture (Photo CD)
-// is turned into RGB, transparency is flattened
-// onto white, a black-and-white image is marked bilevel so that it is
-// written with one bit per pixel, and a TIFF gets Group 4 compression when
-// bilevel and LZW otherwise.
+// is turned into RGB, transparency is flattened onto white, a
+// black-and-white image is marked bilevel so that it is written with one bit
+// per pixel, and a TIFF gets Group 4 compression when bilevel and LZW
+// otherwise.
 void prepare_for_page(Magick::Image& image, const std::string& format);
 
 // Encodes `images` in `format` and writes them to `path` (several images go

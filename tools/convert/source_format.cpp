@@ -9,29 +9,36 @@
 
 namespace {
 
-using Bytes = std::basic_string_view<unsigned char>;
+// The leading bytes of a file.
+struct Bytes {
+  const unsigned char* p;
+  std::size_t n;
+  std::size_t size() const { return n; }
+  unsigned char operator[](std::size_t i) const { return p[i]; }
+};
 
 // Whether `data` holds `text` at `offset`.
 bool has_at(Bytes data, std::size_t offset, std::string_view text) {
-  return data.size() >= offset && data.size() - offset >= text.size() &&
-         std::memcmp(data.data() + offset, text.data(), text.size()) == 0;
+  return data.n >= offset && data.n - offset >= text.size() && std::memcmp(data.p + offset, text.data(), text.size()) == 0;
 }
 
 unsigned u16le(Bytes data, std::size_t offset) {
-  return data.size() >= offset + 2 ? data[offset] | (data[offset + 1] << 8) : 0;
+  return data.n >= 2 && offset <= data.n - 2 ? data[offset] | (data[offset + 1] << 8) : 0;
 }
 
 uint32_t u32le(Bytes data, std::size_t offset) {
-  return data.size() >= offset + 4 ? uint32_t(u16le(data, offset)) | uint32_t(u16le(data, offset + 2)) << 16 : 0;
+  return data.n >= 4 && offset <= data.n - 4 ? uint32_t(u16le(data, offset)) | uint32_t(u16le(data, offset + 2)) << 16
+                                             : 0;
 }
 
-// A Windows bitmap: "BM" (or an OS/2 bitmap array, "BA") and a known size of
-// info header.
+// A Windows bitmap: "BM" and a known size of info header, or an OS/2 bitmap
+// array ("BA").
 bool is_bmp(Bytes d) {
-  if (!has_at(d, 0, "BM") && !has_at(d, 0, "BA")) return false;
+  if (has_at(d, 0, "BA")) return true;
+  if (!has_at(d, 0, "BM")) return false;
   const uint32_t header = u32le(d, 14);
   return header == 12 || header == 16 || header == 40 || header == 52 || header == 56 || header == 64 ||
-         header == 108 || header == 124 || has_at(d, 0, "BA");
+         header == 108 || header == 124;
 }
 
 // ZSoft Paintbrush: the manufacturer byte 10, a known version, run-length
@@ -98,9 +105,9 @@ constexpr Signature kRefused[] = {
 // optional UTF-8 byte order mark): markup, scripts, pixel lists, PostScript,
 // PDF, URLs. A raster format without a signature never looks like that.
 bool looks_like_text(Bytes d) {
-  if (has_at(d, 0, "\xEF\xBB\xBF"sv)) d.remove_prefix(3);
-  const std::size_t n = std::min<std::size_t>(d.size(), 64);
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t start = has_at(d, 0, "\xEF\xBB\xBF"sv) ? 3 : 0;
+  const std::size_t end = std::min<std::size_t>(d.n, start + 64);
+  for (std::size_t i = start; i < end; ++i) {
     const unsigned char c = d[i];
     if (!(c >= 0x20 && c < 0x7F) && c != '\t' && c != '\r' && c != '\n') return false;
   }
@@ -137,7 +144,7 @@ std::string file_extension_lower(const std::string& path) {
 
 std::string source_format_decide(const std::string& path, const unsigned char* data, std::size_t size) {
   if (data == nullptr || size == 0) return {};
-  const Bytes d(data, size);
+  const Bytes d{data, size};
   for (const Signature& s : kSignatures)
     if (has_at(d, s.offset, s.bytes)) return s.coder;
   if (is_bmp(d)) return "BMP";
