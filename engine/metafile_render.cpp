@@ -21,8 +21,11 @@ int32_t get32(const uint8_t* p) {
                               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-// Draws mf into a new 24-bit bitmap of width x height and saves it.
+// Draws mf into a new 24-bit bitmap of width x height and saves it. A size
+// beyond the image limits is refused before any pixel memory is taken: a
+// metafile of a few bytes can declare a picture of gigabytes.
 bool draw_and_save(const Metafile& mf, int width, int height, const std::string& bitmap_file) {
+  if (!metafile_size_allowed(width, height)) return false;
   Bitmap bitmap;
   if (!bitmap_create_rgb(&bitmap, width, height, 24)) return false;
   if (!metafile_render_bgr24(mf, bitmap_pixels(bitmap), width, height, static_cast<int>(bitmap.row_bytes), true))

@@ -8,6 +8,8 @@
 #include "pdfwriter/image/image_internal.h"
 #include "pdfwriter/core/pdf_internal.h"
 
+#include "common/image_limits.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -15,8 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kMaxDimension = 1000000;          // libpng's user limits
-constexpr size_t kMaxDecoded = 512u * 1024 * 1024;   // decoded raster cap
+constexpr uint32_t kMaxDimension = kImageMaxSide;      // libpng's user limits
+constexpr size_t kMaxDecoded = kImageMaxDecodedBytes;  // decoded raster cap
 constexpr size_t kChunkMallocMax = 8u * 1024 * 1024; // ancillary chunk cap
 constexpr size_t kCopyBuffer = 65536;  // IDAT bytes per fill (large reads bypass stdio)
 

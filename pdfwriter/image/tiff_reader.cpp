@@ -4,6 +4,7 @@
 // through Flate by the image writer.
 #include "pdfwriter/image/image_internal.h"
 #include "pdfwriter/core/pdf_internal.h"
+#include "common/image_limits.h"
 
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kMaxDimension = 1000000;
-constexpr size_t kMaxDecoded = 512u * 1024 * 1024;  // decoded raster cap
+constexpr uint32_t kMaxDimension = kImageMaxSide;
+constexpr size_t kMaxDecoded = kImageMaxDecodedBytes;  // decoded raster cap
 constexpr tmsize_t kMaxLibtiffAlloc = 256 * 1024 * 1024;
 
 // libtiff's messages are not shown: the result of each call decides.

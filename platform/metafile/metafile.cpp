@@ -3,6 +3,8 @@
 
 #include "platform/metafile/metafile_private.h"
 
+#include "common/image_limits.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -90,10 +92,16 @@ bool render(const Metafile& mf, unsigned char* data, int width, int height, int 
 }
 
 bool usable_size(const Metafile& mf, int width, int height) {
-  return !mf.data.empty() && width > 0 && height > 0 && width <= 32767 && height <= 32767;
+  return !mf.data.empty() && metafile_size_allowed(width, height);
 }
 
 }  // namespace
+
+bool metafile_size_allowed(int width, int height) {
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return false;
+  const uint64_t surface_bytes = uint64_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) * uint64_t(height);
+  return surface_bytes <= kImageMaxDecodedBytes;
+}
 
 bool metafile_open(Metafile& mf, const uint8_t* data, std::size_t size) {
   mf = Metafile{};

@@ -82,11 +82,17 @@ bool metafile_open(Metafile& mf, const uint8_t* data, std::size_t size);
 // Reads the file and calls metafile_open.
 bool metafile_open_file(Metafile& mf, const std::string& path);
 
+// Whether a picture of width x height pixels may be drawn: each side 1 to
+// 32767 pixels, and the 32-bit drawing surface within the decoded-image
+// limit (common/image_limits.h). A metafile is a few bytes that can declare
+// any size, so the size is checked before any pixel memory is taken.
+bool metafile_size_allowed(int width, int height);
+
 // Plays the metafile into a cairo CAIRO_FORMAT_ARGB32 / RGB24 pixel buffer
 // (32 bits per pixel in native byte order, 0xAARRGGBB) of `width` x `height`
 // pixels, rows top first, `stride` bytes apart. The buffer is first filled
-// with opaque white. Sizes are 1 to 32767 pixels. Returns false (buffer
-// untouched) for an unusable size or metafile.
+// with opaque white. Returns false (buffer untouched) for a size
+// metafile_size_allowed refuses or an unusable metafile.
 bool metafile_render_argb32(const Metafile& mf, uint8_t* pixels, int width, int height, int stride);
 
 // The same into 24-bit pixels in the order blue, green, red (the layout of a

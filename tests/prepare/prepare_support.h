@@ -171,14 +171,14 @@ inline std::string emf_bytes(int width, int height, int l, int t, int r, int b, 
   return s + records;
 }
 
-// A placeable Windows metafile of width x height units at 1440 per inch
+// A placeable Windows metafile of width x height units at units_per_inch
 // with one black rectangle.
-inline std::string wmf_bytes(int width, int height, int l, int t, int r, int b) {
+inline std::string wmf_bytes(int width, int height, int l, int t, int r, int b, int units_per_inch = 1440) {
   std::string s;
   put32(s, 0x9AC6CDD7);
   put16(s, 0);
   for (int v : {0, 0, width, height}) put16(s, uint32_t(v));
-  put16(s, 1440);
+  put16(s, uint32_t(units_per_inch));
   put32(s, 0);
   uint16_t sum = 0;
   for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(s[i]) | (uint8_t(s[i + 1]) << 8));

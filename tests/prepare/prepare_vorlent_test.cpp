@@ -260,6 +260,44 @@ TEST_F(PrepareRun, MetafilesAreDrawnAndAFalseEmfGoesToTheConverters) {
   EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
 }
 
+// A metafile of a few bytes declaring a picture of 26000 x 26000 pixels is
+// refused before it is drawn: no gigabytes of memory, no huge bitmap file,
+// and the converters do not draw it either. The run goes on.
+TEST_F(PrepareRun, MetafileDeclaringAHugePictureFails) {
+  write_file(in("huge.wmf"), wmf_bytes(26000, 26000, 0, 0, 100, 100, 96));
+  write_file(in("half.wmf"), wmf_bytes(1440, 2880, 0, 0, 720, 2880));
+  // Drawing it would take gigabytes of memory and write a bitmap of 2 GB.
+  const std::string limited = "--as=" + std::to_string(1536ull << 20);
+  const std::string file_size = "--fsize=" + std::to_string(64ull << 20);
+  ASSERT_EQ(vorlent({limited, file_size, VORLENT_PATH, "-o", dir_.file("h.pdf"), in("huge.wmf"), in("half.wmf")},
+                    "prlimit"),
+            0)
+      << output_;
+  EXPECT_TRUE(said("[failed] " + in("huge.wmf"))) << output_;
+  EXPECT_TRUE(said("[OK] " + in("half.wmf"))) << output_;
+  EXPECT_EQ(images_of(dir_.file("h.pdf")).size(), 1u);
+  EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
+}
+
+// A file named like a raster image but holding a drawing that points at
+// another local picture: the converters refuse it, so that picture never
+// reaches the PDF.
+TEST_F(PrepareRun, PcxHoldingSvgIsNotConverted) {
+  Magick::Image(Magick::Geometry(40, 30), "red").write(dir_.file("private.png"));
+  write_file(in("x.pcx"), "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"40\" height=\"30\"><image width=\"40\" height=\"30\" xlink:href=\"" +
+                              dir_.file("private.png") + "\"/></svg>\n");
+  std::vector<uint8_t> colour = colour_pixels(60, 40);
+  Magick::Image(60, 40, "RGB", Magick::CharPixel, colour.data()).write("BMP3:" + in("good.bmp"));
+  ASSERT_EQ(vorlent({"-o", dir_.file("s.pdf"), in("x.pcx"), in("good.bmp")}), 0) << output_;
+  EXPECT_TRUE(said("[failed] " + in("x.pcx"))) << output_;
+  EXPECT_TRUE(said("[OK] " + in("good.bmp"))) << output_;
+  std::vector<PdfImage> images = images_of(dir_.file("s.pdf"));
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].width, 60);
+  EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
+}
+
 namespace {
 
 // A bilevel page of 1700 x 2200 with blocks of text size and specks.

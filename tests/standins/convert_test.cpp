@@ -2,8 +2,11 @@
 // each run as the engine runs them (child process, dlopen).
 #include "tests/standins/magick_fixtures.h"
 #include "tests/standins/test_support.h"
+#include "common/image_limits.h"
 #include "tools/convert/image_convert.h"
 #include "tools/convert/imgdll.h"
+#include "tools/convert/magick_io.h"
+#include "tools/convert/source_format.h"
 
 #include <Magick++.h>
 #include <dlfcn.h>
@@ -179,6 +182,130 @@ TEST_F(ConvertTest, MultiImageSourceWritesNumberedFiles) {
   EXPECT_EQ(read_pixels(dir_.file("frame.png"))[0], (Rgb{255, 0, 0}));
   EXPECT_EQ(read_pixels(dir_.file("frame1.png"))[0], (Rgb{0, 255, 0}));
   EXPECT_EQ(read_pixels(dir_.file("frame2.png"))[0], (Rgb{0, 0, 255}));
+}
+
+TEST_F(ConvertTest, OtherRasterFormatsConvertAsImageMagickReadsThem) {
+  // Written by ImageMagick with the coder named; the extension is what the
+  // engine or the desktop passes on.
+  const struct {
+    const char* name;
+    const char* coder;
+  } sources[] = {
+      {"p.pgm", "PGM"}, {"p.pbm", "PBM"}, {"p.pam", "PAM"}, {"p.pnm", "PPM"}, {"p.pcd", "PCD"},
+      {"p.pic", "PICT"}, {"p.gif", "GIF"}, {"p.png", "PNG"}, {"p.tif", "TIFF"}, {"p.jpg", "JPEG"},
+      {"p.sgi", "SGI"}, {"p.ras", "SUN"}, {"p.jp2", "JP2"}, {"p.webp", "WEBP"}, {"p.dcx", "DCX"},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    const std::string src = dir_.file(source.name);
+    Magick::Image img = magick_image(pattern(6), W, H);
+    if (std::string(source.coder) == "PBM") img.type(Magick::BilevelType);
+    img.write(std::string(source.coder) + ":" + src);
+    Magick::Image expected;
+    expected.read(std::string(source.coder) + ":" + src);
+    expected.colorSpace(Magick::sRGBColorspace);  // Photo CD pictures come in YCC
+    expected.write(dir_.file("expected.png"));
+    const std::string prog_dst = dir_.file(std::string("prog_") + source.name + ".tif");
+    const std::string lib_dst = dir_.file(std::string("lib_") + source.name + ".tif");
+    ASSERT_EQ(convert_both(src, prog_dst, lib_dst), 1);
+    for (const auto& dst : {prog_dst, lib_dst})
+      EXPECT_LT(pixel_difference(read_pixels(dst), read_pixels(dir_.file("expected.png"))), 0.5) << dst;
+  }
+}
+
+// Files that would make ImageMagick draw, run a script or pull in another
+// file: whatever their name, no converter reads them.
+TEST_F(ConvertTest, VectorTextAndScriptSourcesAreRefused) {
+  // A local picture the hostile files point at.
+  const std::string secret = dir_.file("secret.png");
+  Magick::Image(Magick::Geometry(W, H), "red").write(secret);
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"48\" height=\"32\"><image width=\"48\" height=\"32\" xlink:href=\"" +
+                          secret + "\"/></svg>\n";
+  std::string placeable_wmf = "\xD7\xCD\xC6\x9A";
+  placeable_wmf += std::string(18, '\0') + std::string("\x01\x00\x09\x00\x00\x03", 6) + std::string(40, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"x.pcx", svg},
+      {"svg.tga", svg},
+      {"svg.pcd", "\xEF\xBB\xBF" + svg},
+      {"draw.pcx", "viewbox 0 0 48 32\nimage over 0,0 48,32 '" + secret + "'\n"},
+      {"script.gif", "<?xml version=\"1.0\"?>\n<image><read filename=\"" + secret + "\"/></image>\n"},
+      {"pixels.pcx", "# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (255,0,0)\n"},
+      {"link.bmp", "url:file://" + secret + "\n"},
+      {"note.pic", std::string(600, 'a')},
+      {"page.dcx", "%!PS-Adobe-3.0\n0 0 moveto\nshowpage\n"},
+      {"doc.psd", "%PDF-1.4\n1 0 obj << >> endobj\n"},
+      {"picture.tga", placeable_wmf},
+      {"picture.wmf", placeable_wmf},
+      {"header.tga", std::string(18, '\x7F') + std::string(100, '\0')},  // not a plausible Targa header
+      {"unknown.xyz", std::string("\x00\x01\x02\x03", 4) + std::string(200, '\x11')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = dir_.file(c.name);
+    write_file(src, c.bytes);
+    EXPECT_EQ(source_format_decide(src, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), "");
+    const std::string dst = dir_.file("out.png");
+    EXPECT_NE(run({CONVERT_PATH, src, dst}), 0);
+    EXPECT_EQ(convert_(src.c_str(), dst.c_str()), 0);
+    EXPECT_NE(run({PDFCONVERT_PATH, "-compress", "lzw", src, dir_.file("out.tif")}), 0);
+    EXPECT_FALSE(std::filesystem::exists(dst));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("out.tif")));
+  }
+  // A name that ImageMagick would take for a URL or a coder is only a name.
+  EXPECT_NE(run({CONVERT_PATH, "url:secret.png", "out.png"}, nullptr, {}, dir_.path().string()), 0);
+  EXPECT_NE(run({CONVERT_PATH, "msl:secret.png", "out.png"}, nullptr, {}, dir_.path().string()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("out.png")));
+}
+
+TEST(SourceFormat, SignaturesDecideAndTheNameOnlyWithoutOne) {
+  // Targa: true colour, 48 x 32 pixels of 24 bits.
+  const std::string tga_header = std::string("\0\0\x02", 3) + std::string(9, '\0') + std::string("\x30\0\x20\0\x18\0", 6);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* coder;
+  } cases[] = {
+      {"a.tga", tga_header + std::string(100, '\0'), "TGA"},
+      {"a.TGA", tga_header + std::string(100, '\0'), "TGA"},
+      {"a.bin", tga_header + std::string(100, '\0'), ""},   // no signature, no extension that may decide
+      {"a.tga", std::string("GIF89a") + std::string(20, '\0'), "GIF"},  // the signature wins over the name
+      {"a.pcx", std::string("\x89PNG\r\n\x1a\n", 8), "PNG"},
+      {"a.pcd", std::string(2048, '\xFF') + "PCD_IPI", "PCD"},
+      {"a.xyz", std::string(2048, '\xFF') + "PCD_IPI", "PCD"},
+      {"a.xyz", "P6\n4 4\n255\n", "PNM"},
+      {"a.xyz", "#define a_width 8\n", "XBM"},
+      {"a.pcd", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(source_format_decide(c.name, reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()),
+              c.coder)
+        << c.name << " " << c.bytes.substr(0, 8);
+}
+
+TEST_F(ConvertTest, ImageMagickResourcesAreLimited) {
+  magick_io::start(magick_io::Host::library);
+  using namespace MagickCore;
+  EXPECT_LE(GetMagickResourceLimit(WidthResource), kImageMaxSide);
+  EXPECT_LE(GetMagickResourceLimit(HeightResource), kImageMaxSide);
+  EXPECT_LE(GetMagickResourceLimit(AreaResource), kImageMaxDecodedBytes / 4);
+  EXPECT_LE(GetMagickResourceLimit(MemoryResource), kImageMaxDecodedBytes);
+  EXPECT_LE(GetMagickResourceLimit(MapResource), 2 * MagickSizeType(kImageMaxDecodedBytes));
+  EXPECT_LE(GetMagickResourceLimit(DiskResource), 2 * MagickSizeType(kImageMaxDecodedBytes));
+
+  // A conversion past its deadline is cancelled through the progress
+  // reports and fails.
+  write_bmp(dir_.file("late.bmp"), 24, 6);
+  magick_io::Deadline deadline;
+  deadline.end = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  std::list<Magick::Image> images;
+  std::string error;
+  EXPECT_FALSE(magick_io::read_images(dir_.file("late.bmp"), images, deadline, error));
+  EXPECT_TRUE(deadline.passed);
+  EXPECT_TRUE(images.empty());
 }
 
 TEST(ImageOutputName, ReplacesTheLastDigitRunOfTheFileName) {

@@ -501,6 +501,24 @@ TEST(Metafile, NonMetafilesAreRefused) {
   EXPECT_FALSE(metafile_render_argb32(none, reinterpret_cast<uint8_t*>(&px), 1, 1, 4));
 }
 
+TEST(Metafile, PicturesBeyondTheImageLimitsAreNotDrawn) {
+  const struct {
+    int width, height;
+    bool allowed;
+  } cases[] = {
+      {794, 1123, true},   // A4 at 96 dpi
+      {1000, 32767, true}, // the tallest enhanced metafile bitmap
+      {8000, 8000, true},
+      {26000, 26000, false},
+      {32767, 32767, false},
+      {32768, 1, false},
+      {0, 100, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(metafile_size_allowed(c.width, c.height), c.allowed) << c.width << " x " << c.height;
+
+}
+
 // Opens and renders; the result does not matter, finishing does.
 void survive(const std::string& bytes) {
   Metafile mf;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::string error;
   int written = 0;
   try {
-    written = image_convert_file(argv[1], argv[2], error);
+    written = image_convert_file(argv[1], argv[2], magick_io::Host::program, error);
   } catch (const std::exception& e) {
     error = e.what();
   }

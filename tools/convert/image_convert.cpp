@@ -36,15 +36,17 @@ std::string image_output_name(const std::string& path, int index) {
          path.substr(end);
 }
 
-int image_convert_file(const std::string& source, const std::string& destination, std::string& error) {
-  magick_io::start();
+int image_convert_file(const std::string& source, const std::string& destination, magick_io::Host host,
+                       std::string& error) {
+  magick_io::start(host);
   const std::string format = magick_io::format_for_path(destination);
   if (format.empty()) {
     error = "no image format for the extension of " + destination;
     return 0;
   }
+  magick_io::Deadline deadline;
   std::list<Magick::Image> images;
-  if (!magick_io::read_images(source, images, error)) return 0;
+  if (!magick_io::read_images(source, images, deadline, error)) return 0;
 
   int written = 0;
   for (auto& image : images) {
@@ -56,7 +58,7 @@ int image_convert_file(const std::string& source, const std::string& destination
       error = e.what();
       return 0;
     }
-    if (!magick_io::write_images(one, format, image_output_name(destination, written), error)) return 0;
+    if (!magick_io::write_images(one, format, image_output_name(destination, written), deadline, error)) return 0;
     ++written;
   }
   return written;

@@ -2,6 +2,8 @@
 // program and libImgDll.so.
 #pragma once
 
+#include "tools/convert/magick_io.h"
+
 #include <string>
 
 // The name image `index` of a multi-image source is written to: `path` itself
@@ -12,7 +14,10 @@
 std::string image_output_name(const std::string& path, int index);
 
 // Converts every image of `source` into the format named by the extension of
-// `destination`, image k to image_output_name(destination, k). Returns the
-// number of images written, 0 on failure (with a message in `error`); images
-// written before a failure stay written.
-int image_convert_file(const std::string& source, const std::string& destination, std::string& error);
+// `destination`, image k to image_output_name(destination, k). Only sources
+// of the raster formats of source_format.h are read. Returns the number of
+// images written, 0 on failure (with a message in `error`); images written
+// before a failure stay written. `host` says where the conversion runs
+// (magick_io::start).
+int image_convert_file(const std::string& source, const std::string& destination, magick_io::Host host,
+                       std::string& error);

@@ -1,5 +1,8 @@
 #include "tools/convert/magick_io.h"
 
+#include "common/image_limits.h"
+#include "tools/convert/source_format.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,28 +20,6 @@ namespace {
 
 // Larger sources are refused rather than read into memory.
 constexpr std::uintmax_t max_source_bytes = 1024ull * 1024 * 1024;
-
-// Extensions that may help ImageMagick recognise a source that has no magic
-// bytes of its own (TGA, for one). Anything else is recognised by content only.
-constexpr const char* hint_extensions[] = {
-    "bmp", "dib", "pcx", "dcx", "gif", "tga", "icb", "vda", "vst", "ppm", "pgm", "pbm", "pnm", "pam",
-    "psd", "xbm", "xpm", "pcd", "pcds", "tif", "tiff", "jpg", "jpeg", "jpe", "png", "ico", "cur",
-    "sgi", "ras", "sun", "wbmp", "jp2", "j2k", "webp", "wmf", "jng", "mng", "miff", "pict", "pct",
-};
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-// The extension of the last path element, without the dot, lower case.
-std::string extension_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  return lower(name.substr(dot + 1));
-}
 
 bool read_whole_file(const std::string& path, std::string& data, std::string& error) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -60,29 +41,66 @@ bool read_whole_file(const std::string& path, std::string& data, std::string& er
   return true;
 }
 
-}  // namespace
-
-void start() {
-  static std::once_flag once;
-  std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+// ImageMagick's progress report: cancels the operation once the deadline
+// has passed.
+MagickCore::MagickBooleanType check_deadline(const char*, const MagickCore::MagickOffsetType,
+                                             const MagickCore::MagickSizeType, void* client_data) {
+  auto* deadline = static_cast<Deadline*>(client_data);
+  if (!deadline->passed && std::chrono::steady_clock::now() >= deadline->end) deadline->passed = true;
+  return deadline->passed ? MagickCore::MagickFalse : MagickCore::MagickTrue;
 }
 
-bool read_images(const std::string& path, std::list<Magick::Image>& images, std::string& error) {
+void limit_resources(Host host) {
+  using namespace MagickCore;
+  // Pixels of one decoded raster at 4 bytes each, as the PDF writer's
+  // readers allow them; ImageMagick's own pixels take more (16 bits per
+  // channel), hence twice the bytes in mapped memory and on disk.
+  SetMagickResourceLimit(WidthResource, kImageMaxSide);
+  SetMagickResourceLimit(HeightResource, kImageMaxSide);
+  SetMagickResourceLimit(AreaResource, kImageMaxDecodedBytes / 4);
+  SetMagickResourceLimit(MemoryResource, kImageMaxDecodedBytes);
+  SetMagickResourceLimit(MapResource, 2 * static_cast<MagickSizeType>(kImageMaxDecodedBytes));
+  SetMagickResourceLimit(DiskResource, 2 * static_cast<MagickSizeType>(kImageMaxDecodedBytes));
+  if (host == Host::program) SetMagickResourceLimit(TimeResource, kConvertSeconds);
+}
+
+}  // namespace
+
+void start(Host host) {
+  static std::once_flag once;
+  std::call_once(once, [host] {
+    Magick::InitializeMagick(nullptr);
+    limit_resources(host);
+  });
+}
+
+bool read_images(const std::string& path, std::list<Magick::Image>& images, Deadline& deadline,
+                 std::string& error) {
   images.clear();
   std::string data;
   if (!read_whole_file(path, data, error)) return false;
+  const std::string format =
+      source_format_decide(path, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  if (format.empty()) {
+    error = "not an image format the converter reads: " + path;
+    return false;
+  }
   try {
     Magick::Blob blob(data.data(), data.size());
     Magick::ReadOptions options;
     options.quiet(true);  // warnings (unknown tags and the like) are not failures
-    std::string hint;
-    const std::string ext = extension_of(path);
-    for (const char* e : hint_extensions)
-      if (ext == e) hint = "source." + ext;
-    std::snprintf(options.imageInfo()->filename, sizeof options.imageInfo()->filename, "%s", hint.c_str());
+    // "FORMAT:" makes ImageMagick read with that coder and nothing else.
+    MagickCore::ImageInfo* info = options.imageInfo();
+    std::snprintf(info->filename, sizeof info->filename, "%s:source", format.c_str());
+    MagickCore::SetImageInfoProgressMonitor(info, check_deadline, &deadline);
     Magick::readImages(&images, blob, options);
   } catch (const Magick::Exception& e) {
     error = e.what();
+    images.clear();
+    return false;
+  }
+  if (deadline.passed) {
+    error = "took too long: " + path;
     images.clear();
     return false;
   }
@@ -92,13 +110,12 @@ bool read_images(const std::string& path, std::list<Magick::Image>& images, std:
   }
   // A layered picture is one page: its first image is the merged picture,
   // the others are its layers.
-  const std::string magick = images.front().magick();
-  if (magick == "PSD" || magick == "PSB") images.resize(1);
+  if (format == "PSD") images.resize(1);
   return true;
 }
 
 std::string format_for_path(const std::string& path) {
-  const std::string ext = extension_of(path);
+  const std::string ext = file_extension_lower(path);
   if (ext.empty() || !std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); }))
     return {};
   if (ext == "tif" || ext == "tiff") return "TIFF";
@@ -115,6 +132,9 @@ std::string format_for_path(const std::string& path) {
 }
 
 void prepare_for_page(Magick::Image& image, const std::string& format) {
+  // Photo CD pictures are decoded in YCC; every encoder but BMP's would
+  // store those numbers as if they were RGB.
+  if (image.colorSpace() == MagickCore::YCCColorspace) image.colorSpace(MagickCore::sRGBColorspace);
   if (image.matte()) {
     image.backgroundColor(Magick::Color("white"));
     image.alphaChannel(MagickCore::RemoveAlphaChannel);
@@ -130,7 +150,7 @@ void prepare_for_page(Magick::Image& image, const std::string& format) {
 }
 
 bool write_images(std::list<Magick::Image>& images, const std::string& format, const std::string& path,
-                  std::string& error) {
+                  const Deadline& deadline, std::string& error) {
   if (images.empty() || format.empty()) {
     error = "nothing to write";
     return false;
@@ -144,6 +164,10 @@ bool write_images(std::list<Magick::Image>& images, const std::string& format, c
       Magick::writeImages(images.begin(), images.end(), &blob, true);
   } catch (const Magick::Exception& e) {
     error = e.what();
+    return false;
+  }
+  if (deadline.passed) {
+    error = "took too long: " + path;
     return false;
   }
   if (blob.length() == 0) {

@@ -143,14 +143,15 @@ int main(int argc, char** argv) {
   }
 
   try {
-    magick_io::start();
+    magick_io::start(magick_io::Host::program);
     const std::string format = magick_io::format_for_path(destination);
     if (format.empty()) {
       std::fprintf(stderr, "pdfconvert: no image format for the extension of %s\n", destination.c_str());
       return 2;
     }
+    magick_io::Deadline deadline;
     std::list<Magick::Image> images;
-    if (!magick_io::read_images(source, images, error)) {
+    if (!magick_io::read_images(source, images, deadline, error)) {
       std::fprintf(stderr, "pdfconvert: %s\n", error.c_str());
       return 1;
     }
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
       apply(options, image);
     }
     if (images.size() == 1 || format_holds_many(format)) {
-      if (!magick_io::write_images(images, format, destination, error)) {
+      if (!magick_io::write_images(images, format, destination, deadline, error)) {
         std::fprintf(stderr, "pdfconvert: %s\n", error.c_str());
         return 1;
       }
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     int index = 0;
     for (auto& image : images) {
       std::list<Magick::Image> one{image};
-      if (!magick_io::write_images(one, format, image_output_name(destination, index++), error)) {
+      if (!magick_io::write_images(one, format, image_output_name(destination, index++), deadline, error)) {
         std::fprintf(stderr, "pdfconvert: %s\n", error.c_str());
         return 1;
       }
