@@ -15,6 +15,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/text_escape.h"
 #include "engine/child_process.h"
 #include "engine/config.h"
 #include "engine/options.h"
@@ -69,7 +70,7 @@ void ocr_failure_record(const std::string& image_file, const char* display_name)
 
   const std::string root = data_root();
   if (FILE* log = std::fopen((root + "/vorlent.log").c_str(), "a")) {
-    std::fprintf(log, "[OCR Failed] %s\n", input.c_str());
+    std::fprintf(log, "[OCR Failed] %s\n", text_escape_controls(input).c_str());
     std::fclose(log);
   }
 

@@ -6,13 +6,19 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="$(nproc)"
 
-# Tests never touch the user's data: they get their own data root.
-export LUMETRA_ROOT="$(mktemp -d)"
-trap 'rm -rf "$LUMETRA_ROOT"' EXIT
+# Tests never touch the user's data or settings: they get their own data
+# root, home and XDG directories (set only for the test runs, so the builds
+# keep the user's compiler cache).
+test_home="$(mktemp -d)"
+trap 'rm -rf "$test_home"' EXIT
+mkdir -p "$test_home/root" "$test_home/config" "$test_home/data" "$test_home/runtime"
+chmod 700 "$test_home/runtime"
+test_env=(env LUMETRA_ROOT="$test_home/root" HOME="$test_home" XDG_CONFIG_HOME="$test_home/config"
+  XDG_DATA_HOME="$test_home/data" XDG_RUNTIME_DIR="$test_home/runtime")
 
-ctest --test-dir build --output-on-failure -j"$jobs"
+"${test_env[@]}" ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+"${test_env[@]}" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
