@@ -92,19 +92,18 @@ void page_convert(PdfDoc* doc, const std::string& stem, const std::string& displ
 }
 
 // Makes page index under the first base where its name is free and can be
-// made; *stem receives the page file's name without ".tif".
-SplitPage page_make(TiffSplit* split, int index, const std::vector<std::string>& bases, std::string* stem) {
-  SplitPage made = SplitPage::kNameUnusable;
-  for (const std::string& base : bases) {
-    *stem = base + std::to_string(index);
-    made = split_page_write(split, index, split_page_name(base, index));
-    if (made != SplitPage::kNameUnusable) break;
+// made. Returns the index of that base, -1 when the page has no page file.
+int page_make(TiffSplit* split, int index, const std::vector<std::string>& bases) {
+  for (size_t k = 0; k < bases.size(); ++k) {
+    SplitPage made = split_page_write(split, index, split_page_name(bases[k], index));
+    if (made == SplitPage::kWritten) return static_cast<int>(k);
+    if (made == SplitPage::kFailed) break;
   }
-  return made;
+  return -1;
 }
 
-// Converts a TIFF page by page: each page is split off, placed and removed
-// before the next. A page that cannot be read, or whose page file can be
+// Converts a TIFF page by page: every page is split off first, then each is
+// placed and removed. A page that cannot be read, or whose page file can be
 // made nowhere, is reported and the others go on. Returns false when the
 // file is to be placed as a whole instead: it cannot be opened as TIFF, or
 // it has a single page that cannot be split.
@@ -125,16 +124,20 @@ bool tiff_pages_convert(PdfDoc* doc, const std::string& file, const std::string&
   std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(file.c_str()), split_close);
   if (!split) return false;
   const int count = split_pages(split.get());
+  // Per page, the base its page file went under (-1: none).
+  std::vector<signed char> placed(static_cast<size_t>(count), -1);
+  for (int i = 0; i < count; ++i) placed[static_cast<size_t>(i)] = static_cast<signed char>(page_make(split.get(), i, bases));
+  split.reset();
+  if (count == 1 && placed[0] < 0) return false;
+
   for (int i = 0; i < count; ++i) {
-    std::string stem;
-    SplitPage made = page_make(split.get(), i, bases, &stem);
-    if (made != SplitPage::kWritten && count == 1) return false;
     std::string display = page_display_name(input, i, count);
-    if (made == SplitPage::kWritten) {
-      page_convert(doc, stem, display, resolution, bookmark_mode);
-    } else {
+    int k = placed[static_cast<size_t>(i)];
+    if (k < 0) {
       engine_message("[failed] %s\n", display.c_str());
+      continue;
     }
+    page_convert(doc, bases[static_cast<size_t>(k)] + std::to_string(i), display, resolution, bookmark_mode);
   }
   return true;
 }

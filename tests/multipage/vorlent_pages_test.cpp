@@ -376,21 +376,25 @@ TEST_F(VorlentPagesTest, PagesThatFitNowhereAreReportedAndUsersFilesStay) {
                                                      "scan_pg_0.tif", "scan_pg_1.tif", "scan_pg_2.tif"}));
 }
 
-TEST_F(VorlentPagesTest, DeflatePagesAreDecodedWhenTheConverterIsMissing) {
+TEST_F(VorlentPagesTest, JpegAndDeflatePagesAreDecodedWhenTheConverterIsMissing) {
   // A copy of the engine in its own directory, without the converter.
   fs::create_directory(dir_ / "bin");
   std::string engine = path("bin/vorlent");
   fs::copy_file(VORLENT_PATH, engine);
   PageSpec deflate = page_of(8, 1, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 31);
+  PageSpec jpeg = page_of(8, 3, COMPRESSION_JPEG, PHOTOMETRIC_RGB, 32);
   ASSERT_TRUE(tiff_pages_write(path("in/scan.tif"), {deflate, deflate, deflate}));
+  ASSERT_TRUE(tiff_pages_write(path("in/photo.tif"), {jpeg, jpeg}));
   std::string pdf = path("out/x.pdf");
-  RunResult r = vorlent({"-o", pdf, path("in/scan.tif")}, engine);
+  RunResult r = vorlent({"-o", pdf, path("in/scan.tif"), path("in/photo.tif")}, engine);
   ASSERT_EQ(r.code, 0) << r.err;
   expect_valid_pdf(pdf);
-  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[OK] " + path("in/scan.tif") + "(page:0)",
-                                                        "[OK] " + path("in/scan.tif") + "(page:1)",
-                                                        "[OK] " + path("in/scan.tif") + "(page:2)"}));
-  EXPECT_EQ(listing("in"), std::vector<std::string>{"scan.tif"});
+  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{
+                                 "[OK] " + path("in/scan.tif") + "(page:0)", "[OK] " + path("in/scan.tif") + "(page:1)",
+                                 "[OK] " + path("in/scan.tif") + "(page:2)", "[OK] " + path("in/photo.tif") + "(page:0)",
+                                 "[OK] " + path("in/photo.tif") + "(page:1)"}));
+  EXPECT_EQ(pages(pdf), 5);
+  EXPECT_EQ(listing("in"), (std::vector<std::string>{"photo.tif", "scan.tif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
 }
 
