@@ -126,7 +126,9 @@ bool tiff_pages_convert(PdfDoc* doc, const std::string& file, const std::string&
   const int count = split_pages(split.get());
   // Per page, the base its page file went under (-1: none).
   std::vector<signed char> placed(static_cast<size_t>(count), -1);
-  for (int i = 0; i < count; ++i) placed[static_cast<size_t>(i)] = static_cast<signed char>(page_make(split.get(), i, bases));
+  for (int i = 0; i < count; ++i) {
+    placed[static_cast<size_t>(i)] = static_cast<signed char>(page_make(split.get(), i, bases));
+  }
   split.reset();
   if (count == 1 && placed[0] < 0) return false;
 

@@ -65,10 +65,11 @@ class VorlentPagesTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env_strings = env_override;
-    for (std::string entry : {"LUMETRA_ROOT=" + path("data"), "XDG_RUNTIME_DIR=" + path("run"), "TMPDIR=" + path("tmp")}) {
-      std::string name = entry.substr(0, entry.find('=') + 1);
-      if (std::none_of(env_override.begin(), env_override.end(), [&](const std::string& e) { return e.starts_with(name); }))
-        env_strings.push_back(entry);
+    const std::pair<std::string, std::string> ours[] = {
+        {"LUMETRA_ROOT=", "data"}, {"XDG_RUNTIME_DIR=", "run"}, {"TMPDIR=", "tmp"}};
+    for (const auto& [name, sub] : ours) {
+      auto given = [&](const std::string& e) { return e.starts_with(name); };
+      if (std::none_of(env_override.begin(), env_override.end(), given)) env_strings.push_back(name + path(sub));
     }
     for (char** e = environ; *e; ++e) {
       if (strncmp(*e, "LUMETRA_ROOT=", 13) != 0 && strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
@@ -332,8 +333,10 @@ TEST_F(VorlentPagesTest, PagesThatCannotBeReadAreReportedAndTheOthersConverted) 
   expect_valid_pdf(pdf);
   std::vector<std::string> expected;
   auto page_lines = [&](const std::string& name, int count, std::set<int> failed) {
-    for (int i = 0; i < count; ++i)
-      expected.push_back((failed.count(i) ? "[failed] " : "[OK] ") + path("in/" + name) + "(page:" + std::to_string(i) + ")");
+    for (int i = 0; i < count; ++i) {
+      std::string display = path("in/" + name) + "(page:" + std::to_string(i) + ")";
+      expected.push_back((failed.count(i) ? "[failed] " : "[OK] ") + display);
+    }
   };
   page_lines("strip.tif", 10, {3});
   page_lines("dir.tif", 10, {3});
