@@ -11,6 +11,8 @@ struct ProgressWindow;  // a watching progress display, or null
 // Converts one input file: a TIFF page by page (split into page files), a
 // DCX or GIF file through the outside converter, anything else as it is. Returns 0 when the input was dealt with, 1 when it
 // could not be read ("[failed] %s\n" written), -1 without document or path.
+// A page of a multi-page TIFF that cannot be read, or whose page file can be
+// made nowhere, is reported "[failed] NAME(page:N)"; the other pages go on.
 int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window);
 
