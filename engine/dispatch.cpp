@@ -59,30 +59,6 @@ bool file_exists(const std::string& path) {
   return regular_file_exists(path);
 }
 
-// Copies from to a new file to; never replaces an existing file.
-bool file_copy_new(const std::string& from, const std::string& to) {
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(from.c_str(), "rb"), fclose);
-  if (!in) return false;
-  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), fclose);
-  if (!out) {
-    close(fd);
-    std::remove(to.c_str());
-    return false;
-  }
-  char buffer[65536];
-  size_t got;
-  bool ok = true;
-  while (ok && (got = fread(buffer, 1, sizeof buffer, in.get())) > 0) {
-    ok = fwrite(buffer, 1, got, out.get()) == got;
-  }
-  ok = ok && !ferror(in.get());
-  ok = (fclose(out.release()) == 0) && ok;
-  if (!ok) std::remove(to.c_str());
-  return ok;
-}
-
 // The marker that stands for a whole input: the file's name cut at its first
 // "_pg_0", with the extension ".bk0", in its directory.
 std::string marker_name(const std::string& file) {
@@ -103,37 +79,67 @@ std::vector<std::string> page_base_candidates(const std::string& file) {
   return bases;
 }
 
-void page_files_remove(const std::string& base, int count) {
-  for (int i = 0; i < count; ++i) std::remove(split_page_name(base, i).c_str());
+// Places page file stem + ".tif" as display, then removes it and what
+// placing it left beside it ("%s%d.pst", "%s%d.BKI"), as far as this run
+// made them: a user's files of those names stay.
+void page_convert(PdfDoc* doc, const std::string& stem, const std::string& display, int resolution,
+                  int bookmark_mode) {
+  std::string page = stem + ".tif";
+  prepare_image(doc, page.c_str(), display.c_str(), resolution, bookmark_mode);
+  for (const char* extension : {".tif", ".pst", ".BKI"}) run_file_remove(stem + extension);
 }
 
-// Splits file into page files. Returns true with *base and *count set when
-// the pages are ready; false otherwise, with the page files made so far in
-// *base and *count (for the caller to delete).
-bool pages_make(const std::string& file, std::string* base, int* count) {
-  *count = 0;
+// Makes page index under the first base where its name is free and can be
+// made. Returns the index of that base, -1 when the page has no page file.
+int page_make(TiffSplit* split, int index, const std::vector<std::string>& bases) {
+  for (size_t k = 0; k < bases.size(); ++k) {
+    SplitPage made = split_page_write(split, index, split_page_name(bases[k], index));
+    if (made == SplitPage::kWritten) return static_cast<int>(k);
+    if (made == SplitPage::kFailed) break;
+  }
+  return -1;
+}
+
+// Converts a TIFF page by page: every page is split off first, then each is
+// placed and removed. A page that cannot be read, or whose page file can be
+// made nowhere, is reported and the others go on. Returns false when the
+// file is to be placed as a whole instead: it cannot be opened as TIFF, or
+// it has a single page that cannot be split.
+bool tiff_pages_convert(PdfDoc* doc, const std::string& file, const std::string& input, int resolution,
+                        int bookmark_mode) {
+  const std::vector<std::string> bases = page_base_candidates(file);
   std::string marker = marker_name(file);
-  bool from_marker = file_exists(marker);
-  for (const std::string& candidate : page_base_candidates(file)) {
-    *base = candidate;
-    if (from_marker) {
-      // The marker stands for the whole input: it is the only page.
-      if (file_copy_new(marker, split_page_name(candidate, 0))) {
-        *count = 1;
-        return true;
-      }
+  if (file_exists(marker)) {
+    // The marker stands for the whole input: a copy of it is the only page.
+    for (const std::string& base : bases) {
+      if (!split_page_copy(marker, split_page_name(base, 0))) continue;
+      page_convert(doc, base + "0", input, resolution, bookmark_mode);
+      return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(file.c_str()), split_close);
+  if (!split) return false;
+  const int count = split_pages(split.get());
+  // Per page, the base its page file went under (-1: none).
+  std::vector<signed char> placed(static_cast<size_t>(count), -1);
+  for (int i = 0; i < count; ++i) {
+    placed[static_cast<size_t>(i)] = static_cast<signed char>(page_make(split.get(), i, bases));
+  }
+  split.reset();
+  if (count == 1 && placed[0] < 0) return false;
+
+  for (int i = 0; i < count; ++i) {
+    std::string display = page_display_name(input, i, count);
+    int k = placed[static_cast<size_t>(i)];
+    if (k < 0) {
+      engine_message("[failed] %s\n", display.c_str());
       continue;
     }
-    int result = split_tiff(file.c_str(), candidate.c_str());
-    *count = split_page_count();
-    if (result == kSplitCopied || result == kSplitConverted) return true;
-    if (result != kSplitCannotCreate) return false;
-    // A page name is taken or the directory cannot be written: start again
-    // at the next place.
-    page_files_remove(candidate, *count);
-    *count = 0;
+    page_convert(doc, bases[static_cast<size_t>(k)] + std::to_string(i), display, resolution, bookmark_mode);
   }
-  return false;
+  return true;
 }
 
 std::string lower(std::string text) {
@@ -200,20 +206,7 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
   }
 
   bool tiff = file_kind_is_tiff(head);
-  std::string base;
-  int count = 0;
-  if (tiff && pages_make(file, &base, &count)) {
-    for (int i = 0; i < count; ++i) {
-      std::string page = split_page_name(base, i);
-      std::string display = page_display_name(input, i, count);
-      prepare_image(doc, page.c_str(), display.c_str(), resolution, bookmark_mode);
-      std::remove(page.c_str());
-      std::remove((base + std::to_string(i) + ".pst").c_str());
-      std::remove((base + std::to_string(i) + ".BKI").c_str());
-    }
-  } else {
-    // Converted as a whole; a split that stopped halfway leaves nothing.
-    page_files_remove(base, count);
+  if (!tiff || !tiff_pages_convert(doc, file, input, resolution, bookmark_mode)) {
     prepare_image(doc, file.c_str(), input.c_str(), resolution, bookmark_mode);
   }
 

@@ -13,6 +13,8 @@ struct ProgressWindow;  // a watching progress display, or null
 // Only a regular file is read (a FIFO or device is reported, never opened
 // in a way that waits). Returns 0 when the input was dealt with, 1 when it
 // could not be read ("[failed] %s\n" written), -1 without document or path.
+// A page of a multi-page TIFF that cannot be read, or whose page file can be
+// made nowhere, is reported "[failed] NAME(page:N)"; the other pages go on.
 int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window);
 

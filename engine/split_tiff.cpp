@@ -13,6 +13,7 @@
 #include "engine/group4_encode.h"
 #include "engine/options.h"
 
+#include "platform/run_files.h"
 #include "platform/tempfile.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -626,10 +628,18 @@ bool page_copy(TIFF* in, TIFF* out) {
   return rows_copy(in, out, plan, have_rows ? &page_rows : nullptr);
 }
 
-TIFF* input_open(const char* path) {
+// Counts the errors libtiff reports on a file; its own handler still
+// reports them as before.
+int error_count(TIFF*, void* user_data, const char*, const char*, va_list) {
+  ++*static_cast<int*>(user_data);
+  return 0;
+}
+
+TIFF* input_open(const char* path, int* errors) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAlloc);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, error_count, errors);
   // Read, not mapped: a mapped file would count into the resident memory
   // page after page.
   TIFF* tif = TIFFOpenExt(path, "rm", options);
@@ -637,61 +647,202 @@ TIFF* input_open(const char* path) {
   return tif;
 }
 
-// Creates a page file; never replaces an existing file. The page file keeps
-// the input's byte order, so that copied compressed data mean the same.
+// Creates a page file and records it as this run's; never replaces an
+// existing file. The page file keeps the input's byte order, so that copied
+// compressed data mean the same.
 TIFF* page_file_create(const std::string& name, bool big_endian) {
   int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
+  run_file_add(name);
   TIFF* tif = TIFFFdOpen(fd, name.c_str(), big_endian ? "wb" : "wl");
   if (!tif) {
     close(fd);
-    unlink(name.c_str());
+    run_file_remove(name);
   }
   return tif;
 }
 
-// Moves from to to; never replaces an existing file. Across file systems
-// the file is copied into a newly created to.
-bool move_no_replace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EXDEV) return false;
-  std::error_code error;
-  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, error)) return false;
-  std::remove(from.c_str());
-  return true;
-}
-
-// JPEG and Deflate files: the converter writes one JPEG file per page into a
-// private directory, and each is moved to its page file name. The pages are
-// counted from the files it wrote (its program reports only success).
-int converter_split(const char* path, const std::string& base) {
-  std::string private_dir = run_directory();
-  if (private_dir.empty()) return kSplitFailed;
-  std::string stage = private_dir + "/pagesXXXXXX";
-  if (!mkdtemp(stage.data())) return kSplitFailed;
-  const std::string stage_base = stage + "/page";
-  auto staged = [&](int i) { return stage_base + std::to_string(i) + ".jpg"; };
-
-  int result = kSplitFailed;
-  if (convert_image_file(path, staged(0).c_str()) > 0) {
-    result = kSplitConverted;
-    struct stat info;
-    for (int i = 0; stat(staged(i).c_str(), &info) == 0; ++i) {
-      if (!move_no_replace(staged(i), split_page_name(base, i))) {
-        // The page name is taken or its directory cannot be written.
-        result = kSplitCannotCreate;
-        break;
-      }
-      g_page_count = i + 1;
-    }
-    if (g_page_count == 0 && result == kSplitConverted) result = kSplitFailed;
-  }
-  std::error_code error;
-  std::filesystem::remove_all(stage, error);
-  return result;
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
+
+// One file being split. Copy path: the input, and where libtiff stands in
+// its directory chain. Converter path: the directory with the JPEG pages.
+struct TiffSplit {
+  TiffHandle in;
+  int errors = 0;           // errors libtiff reported on the input
+  bool big_endian = false;
+  int pages = 0;
+  int current = 0;          // the input's current directory, when positioned
+  bool positioned = false;  // false: the next page is looked up from the start
+  bool readable = false;    // the current directory was read
+  std::string stage;        // converter path: its directory, else ""
+};
+
+namespace {
+
+std::string staged_name(const TiffSplit& split, int index) {
+  return split.stage + "/page" + std::to_string(index) + ".jpg";
+}
+
+// JPEG and Deflate files: the converter writes one JPEG file per page into a
+// private directory (its program reports only success, so the pages are
+// counted from the files). Returns the number of pages, 0 on failure.
+int converter_stage(const char* path, TiffSplit* split) {
+  std::string private_dir = run_directory();
+  if (private_dir.empty()) return 0;
+  std::string stage = private_dir + "/pagesXXXXXX";
+  if (!mkdtemp(stage.data())) return 0;
+  run_file_add(stage);
+  split->stage = stage;
+  int pages = 0;
+  if (convert_image_file(path, staged_name(*split, 0).c_str()) > 0) {
+    while (pages < INT_MAX && file_exists(staged_name(*split, pages))) run_file_add(staged_name(*split, pages++));
+  }
+  split->pages = pages;
+  return pages;
+}
+
+void converter_stage_remove(TiffSplit* split) {
+  for (int i = 0; i < split->pages; ++i) run_file_remove(staged_name(*split, i));
+  std::error_code error;
+  std::filesystem::remove_all(split->stage, error);  // anything else the converter left there
+  run_file_forget(split->stage);
+  split->stage.clear();
+  split->pages = 0;
+}
+
+// Counts the directories of the input and stands at the first. A chain whose
+// last link leads to a directory that cannot be read (libtiff reports an
+// error) gets that one as a further page; a link that loops back is only a
+// warning to libtiff and ends the chain.
+int directories_count(TiffSplit* split) {
+  TIFF* in = split->in.get();
+  tdir_t found = TIFFNumberOfDirectories(in);
+  int pages = found < 1 ? 1 : found > INT_MAX - 1 ? INT_MAX - 1 : static_cast<int>(found);
+  if (TIFFSetDirectory(in, static_cast<tdir_t>(pages - 1)) && !TIFFLastDirectory(in)) {
+    int errors = split->errors;
+    if (!TIFFReadDirectory(in) && split->errors > errors) ++pages;
+  }
+  split->current = 0;
+  split->readable = TIFFSetDirectory(in, 0) != 0;
+  split->positioned = split->readable;
+  return pages;
+}
+
+// Makes page index the input's current directory. False when that
+// directory cannot be read.
+bool directory_seek(TiffSplit* split, int index) {
+  TIFF* in = split->in.get();
+  // Forward one directory at a time: one that cannot be read is stepped
+  // over, as long as libtiff moves on past it.
+  while (split->positioned && split->current < index) {
+    bool read = TIFFReadDirectory(in) != 0;
+    if (static_cast<int64_t>(TIFFCurrentDirectory(in)) != split->current + 1) {
+      split->positioned = false;
+      break;
+    }
+    ++split->current;
+    split->readable = read;
+  }
+  if (split->positioned && split->current == index) return split->readable;
+  // Otherwise the directory is looked up along the chain from the start.
+  split->current = index;
+  split->readable = TIFFSetDirectory(in, static_cast<tdir_t>(index)) != 0;
+  split->positioned = split->readable;
+  return split->readable;
+}
+
+// Moves a converter page to a new page file name, never replacing a file;
+// across file systems it is copied.
+SplitPage staged_page_move(TiffSplit* split, int index, const std::string& name) {
+  std::string from = staged_name(*split, index);
+  if (!file_exists(from)) return SplitPage::kFailed;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+    run_file_add(name);
+    run_file_forget(from);
+    return SplitPage::kWritten;
+  }
+  if (errno == EXDEV && split_page_copy(from, name)) {
+    run_file_remove(from);
+    return SplitPage::kWritten;
+  }
+  return SplitPage::kNameUnusable;
+}
+
+}  // namespace
+
+TiffSplit* split_open(const char* path) {
+  if (!path) return nullptr;
+  auto split = std::make_unique<TiffSplit>();
+  split->in.reset(input_open(path, &split->errors));
+  if (!split->in) return nullptr;
+
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(split->in.get(), TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG ||
+      compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+    if (converter_stage(path, split.get()) > 0) {
+      split->in.reset();
+      return split.release();
+    }
+    // Without the converter the pages are decoded here.
+    if (!split->stage.empty()) converter_stage_remove(split.get());
+  }
+
+  split->big_endian = TIFFIsBigEndian(split->in.get()) != 0;
+  split->pages = directories_count(split.get());
+  return split.release();
+}
+
+void split_close(TiffSplit* split) {
+  if (!split) return;
+  if (!split->stage.empty()) converter_stage_remove(split);
+  delete split;
+}
+
+int split_pages(const TiffSplit* split) {
+  return split ? split->pages : 0;
+}
+
+SplitPage split_page_write(TiffSplit* split, int index, const std::string& name) {
+  if (!split || index < 0 || index >= split->pages) return SplitPage::kFailed;
+  if (!split->stage.empty()) return staged_page_move(split, index, name);
+  if (!directory_seek(split, index)) return SplitPage::kFailed;
+  TiffHandle out(page_file_create(name, split->big_endian));
+  if (!out) return SplitPage::kNameUnusable;
+  bool copied = page_copy(split->in.get(), out.get());
+  bool written = copied && TIFFWriteDirectory(out.get()) != 0;
+  out.reset();
+  if (written) return SplitPage::kWritten;
+  run_file_remove(name);
+  return SplitPage::kFailed;
+}
+
+bool split_page_copy(const std::string& from, const std::string& name) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(from.c_str(), "rb"), fclose);
+  if (!in) return false;
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  run_file_add(name);
+  std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), fclose);
+  if (!out) {
+    close(fd);
+    run_file_remove(name);
+    return false;
+  }
+  char buffer[65536];
+  size_t got;
+  bool ok = true;
+  while (ok && (got = fread(buffer, 1, sizeof buffer, in.get())) > 0) ok = fwrite(buffer, 1, got, out.get()) == got;
+  ok = !ferror(in.get()) && ok;
+  ok = (fclose(out.release()) == 0) && ok;
+  if (!ok) run_file_remove(name);
+  return ok;
+}
 
 std::string split_page_name(const std::string& page_base, int index) {
   return page_base + std::to_string(index) + ".tif";
@@ -704,26 +855,13 @@ int split_page_count() {
 int split_tiff(const char* path, const char* page_base) {
   g_page_count = 0;
   if (!path || !page_base) return kSplitNotTiff;
-  TiffHandle in(input_open(path));
-  if (!in) return kSplitNotTiff;
-
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(in.get(), TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG ||
-      compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
-    in.reset();
-    return converter_split(path, page_base);
-  }
-
-  bool big_endian = TIFFIsBigEndian(in.get()) != 0;
-  for (int index = 0;; ++index) {
-    TiffHandle out(page_file_create(split_page_name(page_base, index), big_endian));
-    if (!out) return kSplitCannotCreate;
+  std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(path), split_close);
+  if (!split) return kSplitNotTiff;
+  for (int index = 0; index < split->pages; ++index) {
+    SplitPage made = split_page_write(split.get(), index, split_page_name(page_base, index));
+    if (made == SplitPage::kNameUnusable) return kSplitCannotCreate;
     g_page_count = index + 1;
-    bool copied = page_copy(in.get(), out.get());
-    bool written = TIFFWriteDirectory(out.get()) != 0;
-    out.reset();
-    if (!copied || !written) return kSplitFailed;
-    if (!TIFFReadDirectory(in.get())) return kSplitCopied;
+    if (made == SplitPage::kFailed) return kSplitFailed;
   }
+  return split->stage.empty() ? kSplitCopied : kSplitConverted;
 }

@@ -20,12 +20,50 @@ constexpr int kSplitNotTiff = -3;      // the file cannot be opened as TIFF
 // the input page, its compressed data is copied as it is.
 // Page files are created exclusively: an existing file is never replaced
 // (the result is then kSplitCannotCreate). A TIFF compressed with JPEG or
-// Deflate is handed to the image converter instead.
+// Deflate is handed to the image converter instead (decoded here when the
+// converter fails). Stops at the first page that cannot be made.
 int split_tiff(const char* path, const char* page_base);
 
-// The number of page files that the last split_tiff call made (they exist
-// and belong to the caller, which deletes them).
+// The number of page files that the last split_tiff call made or started
+// (those that exist belong to the caller, which deletes them).
 int split_page_count();
 
 // The name of page file index: page_base + index + ".tif".
 std::string split_page_name(const std::string& page_base, int index);
+
+// Splitting page by page: the caller names each page file and may use a page
+// before the next one is made. Page files are written as split_tiff writes
+// them, and are recorded as this run's files (run_file_add) the moment they
+// are created; delete them with run_file_remove.
+struct TiffSplit;
+
+// Opens path for splitting. A TIFF compressed with JPEG or Deflate goes to
+// the image converter at once and its pages are the JPEG files it wrote;
+// when it fails, the pages are decoded here. Returns null when path cannot
+// be opened as TIFF.
+TiffSplit* split_open(const char* path);
+
+// Ends a split. What the converter wrote and no page took is removed.
+void split_close(TiffSplit* split);
+
+// The pages of the file, readable or not (at least 1). A directory chain
+// that runs on into a directory that cannot be read counts it as a last
+// page; a chain that loops back ends where the loop begins.
+int split_pages(const TiffSplit* split);
+
+// What became of one page.
+enum class SplitPage {
+  kWritten,       // the page file exists
+  kNameUnusable,  // the name is taken or cannot be made there: try another
+  kFailed,        // the page cannot be read or written; nothing is left
+};
+
+// Writes page index to a new page file name; never replaces a file. Pages
+// are taken in ascending order, each once, except that a page may be tried
+// again under another name after kNameUnusable.
+SplitPage split_page_write(TiffSplit* split, int index, const std::string& name);
+
+// Copies from into a new page file name, created exclusively and recorded as
+// this run's file. False when name is taken or the copy fails (nothing of
+// the copy is left then).
+bool split_page_copy(const std::string& from, const std::string& name);

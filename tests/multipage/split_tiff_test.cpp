@@ -2,6 +2,7 @@
 // bilevel normalisation, the tags, the raw copy, and damaged files.
 #include "engine/options.h"
 #include "engine/split_tiff.h"
+#include "platform/run_files.h"
 #include "tiff_pages.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -248,21 +251,79 @@ TEST_F(SplitTiffTest, FilesThatAreNotTiffOrGoToTheConverter) {
   EXPECT_EQ(split_tiff(path("missing.tif").c_str(), base().c_str()), kSplitNotTiff);
   EXPECT_EQ(split_page_count(), 0);
 
-  // JPEG and Deflate files are the converter's: either it made JPEG pages
-  // under the page names, or nothing is left behind.
+  // JPEG and Deflate files are the converter's: it makes JPEG pages under
+  // the page names, or, without it, the pages are decoded here.
   for (uint16_t compression : {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_JPEG}) {
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     PageSpec s = colour(3, compression);
     int result = split({s, s});
-    if (result == kSplitConverted) {
-      EXPECT_EQ(split_page_count(), 2);
-      EXPECT_EQ(others(), (std::vector<std::string>{"in_pg_0.tif", "in_pg_1.tif"}));
-    } else {
-      EXPECT_EQ(result, kSplitFailed);
-      EXPECT_EQ(split_page_count(), 0);
-      EXPECT_EQ(others(), std::vector<std::string>{});
+    EXPECT_TRUE(result == kSplitConverted || result == kSplitCopied) << result;
+    EXPECT_EQ(split_page_count(), 2);
+    EXPECT_EQ(others(), (std::vector<std::string>{"in_pg_0.tif", "in_pg_1.tif"}));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(run_file_remove(page(i))) << "page files are recorded as the run's";
+  }
+}
+
+TEST_F(SplitTiffTest, PageByPageSplitStepsOverPagesThatCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> damage;
+    int pages;
+    std::set<int> failed;
+  };
+  auto link = [](const std::string& file, int from, uint64_t to) {
+    return tiff_directory_link(file, tiff_directory_offset(file, from), to);
+  };
+  const Case cases[] = {
+      {"data that cannot be decoded", [](const std::string& f) { return tiff_page_damage(f, 3, 0x00); }, 10, {3}},
+      {"strip offset beyond the end",
+       [](const std::string& f) { return tiff_directory_entry_set(f, 3, TIFFTAG_STRIPOFFSETS, 0x7ffffff0); }, 10, {3}},
+      {"directories libtiff refuses",
+       [](const std::string& f) {
+         return tiff_directory_entry_set(f, 4, TIFFTAG_SAMPLESPERPIXEL, 0) &&
+                tiff_directory_entry_set(f, 3, TIFFTAG_SAMPLESPERPIXEL, 0);
+       },
+       10, {3, 4}},
+      {"chain cut after page 6", [&](const std::string& f) { return link(f, 6, 0x7ffffff0); }, 8, {7}},
+      {"chain looping back", [&](const std::string& f) { return link(f, 9, tiff_directory_offset(f, 2)); }, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    std::vector<PageSpec> pages;
+    for (unsigned i = 0; i < 10; ++i) {
+      pages.push_back(bilevel(COMPRESSION_CCITTFAX4));
+      pages.back().seed = i + 1;
     }
+    ASSERT_TRUE(tiff_pages_write(path("in.tif"), pages));
+    ASSERT_TRUE(c.damage(path("in.tif")));
+    std::ofstream(page(5)) << "user's own file";
+
+    TiffSplit* split = split_open(path("in.tif").c_str());
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split_pages(split), c.pages);
+    for (int i = 0; i < c.pages; ++i) {
+      std::string name = page(i);
+      SplitPage made = split_page_write(split, i, name);
+      if (i == 5) {
+        // A taken name: the same page goes under another.
+        EXPECT_EQ(made, SplitPage::kNameUnusable);
+        name = path("elsewhere_5.tif");
+        made = split_page_write(split, i, name);
+      }
+      if (c.failed.count(i)) {
+        EXPECT_EQ(made, SplitPage::kFailed) << "page " << i;
+        EXPECT_FALSE(fs::exists(name)) << "page " << i;
+        continue;
+      }
+      ASSERT_EQ(made, SplitPage::kWritten) << "page " << i;
+      EXPECT_EQ(tiff_page_rows(name, 0), tiff_page_rows(path("in.tif"), i)) << "page " << i;
+      EXPECT_TRUE(run_file_remove(name)) << "page " << i << " is recorded as the run's";
+    }
+    split_close(split);
+    EXPECT_EQ(others(), std::vector<std::string>{"in_pg_5.tif"});
   }
 }
 

@@ -233,6 +233,28 @@ bool tiff_directory_link(const std::string& path, uint64_t offset, uint64_t next
   return static_cast<bool>(file.write(reinterpret_cast<char*>(next), 4));
 }
 
+bool tiff_directory_entry_set(const std::string& path, int index, uint16_t tag, uint32_t value) {
+  uint64_t offset = tiff_directory_offset(path, index);
+  if (offset == 0) return false;
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  uint8_t count[2];
+  file.seekg(static_cast<std::streamoff>(offset));
+  if (!file.read(reinterpret_cast<char*>(count), 2)) return false;
+  for (int i = 0; i < (count[0] | count[1] << 8); ++i) {
+    std::streamoff at = static_cast<std::streamoff>(offset + 2 + 12u * static_cast<unsigned>(i));
+    uint8_t entry[12];
+    file.seekg(at);
+    if (!file.read(reinterpret_cast<char*>(entry), 12)) return false;
+    if ((entry[0] | entry[1] << 8) != tag) continue;
+    uint16_t type = static_cast<uint16_t>(entry[2] | entry[3] << 8);
+    if (type != TIFF_SHORT && type != TIFF_LONG) return false;
+    for (int b = 0; b < (type == TIFF_SHORT ? 2 : 4); ++b) entry[8 + b] = static_cast<uint8_t>(value >> (8 * b));
+    file.seekp(at);
+    return static_cast<bool>(file.write(reinterpret_cast<char*>(entry), 12));
+  }
+  return false;
+}
+
 bool tiff_page_damage(const std::string& path, int index, uint8_t value) {
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return false;

@@ -64,5 +64,9 @@ uint64_t tiff_directory_offset(const std::string& path, int index);
 // next_offset as the next directory.
 bool tiff_directory_link(const std::string& path, uint64_t offset, uint64_t next_offset);
 
+// Sets the value of the entry with tag in directory index (classic
+// little-endian TIFF, a SHORT or LONG value held in the entry itself).
+bool tiff_directory_entry_set(const std::string& path, int index, uint16_t tag, uint32_t value);
+
 // Overwrites the compressed data of page index with the byte value.
 bool tiff_page_damage(const std::string& path, int index, uint8_t value);

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -52,8 +54,9 @@ class VorlentPagesTest : public ::testing::Test {
   std::string path(const std::string& relative) const { return (dir_ / relative).string(); }
 
   // Runs a program (no shell) with the data root, runtime and temporary
-  // directories inside the test directory.
-  RunResult run(const std::vector<std::string>& args) {
+  // directories inside the test directory; env entries ("NAME=value")
+  // replace those.
+  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env_override = {}) {
     fs::path out_path = dir_ / "stdout.txt";
     fs::path err_path = dir_ / "stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -61,8 +64,13 @@ class VorlentPagesTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env_strings = {"LUMETRA_ROOT=" + path("data"), "XDG_RUNTIME_DIR=" + path("run"),
-                                            "TMPDIR=" + path("tmp")};
+    std::vector<std::string> env_strings = env_override;
+    const std::pair<std::string, std::string> ours[] = {
+        {"LUMETRA_ROOT=", "data"}, {"XDG_RUNTIME_DIR=", "run"}, {"TMPDIR=", "tmp"}};
+    for (const auto& [name, sub] : ours) {
+      auto given = [&](const std::string& e) { return e.starts_with(name); };
+      if (std::none_of(env_override.begin(), env_override.end(), given)) env_strings.push_back(name + path(sub));
+    }
     for (char** e = environ; *e; ++e) {
       if (strncmp(*e, "LUMETRA_ROOT=", 13) != 0 && strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
           strncmp(*e, "TMPDIR=", 7) != 0)
@@ -88,9 +96,10 @@ class VorlentPagesTest : public ::testing::Test {
     return result;
   }
 
-  RunResult vorlent(std::vector<std::string> args, const std::string& program = VORLENT_PATH) {
+  RunResult vorlent(std::vector<std::string> args, const std::string& program = VORLENT_PATH,
+                    const std::vector<std::string>& env_override = {}) {
     args.insert(args.begin(), program);
-    return run(args);
+    return run(args, env_override);
   }
 
   int pages(const std::string& pdf) {
@@ -298,10 +307,97 @@ TEST_F(VorlentPagesTest, DamagedMultiPageFilesEndWithoutLeftovers) {
   RunResult r = vorlent({"-b", "-1", "-o", pdf, path("in/broken.tif"), path("in/loop.tif"), path("in/many.tif")});
   ASSERT_EQ(r.code, 0) << r.err.substr(0, 2000);
   expect_valid_pdf(pdf);
-  // The broken file is converted as a whole (its first page); the loop ends
-  // after its three pages.
-  EXPECT_EQ(pages(pdf), 1 + 3 + 10000);
+  // The broken file gives its two good pages; the loop ends after its three
+  // pages.
+  EXPECT_EQ(pages(pdf), 2 + 3 + 10000);
+  EXPECT_NE(r.err.find("[failed] " + path("in/broken.tif") + "(page:1)\n"), std::string::npos);
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"broken.tif", "loop.tif", "many.tif"}));
+  EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
+}
+
+TEST_F(VorlentPagesTest, PagesThatCannotBeReadAreReportedAndTheOthersConverted) {
+  std::vector<PageSpec> ten;
+  for (unsigned i = 0; i < 10; ++i) ten.push_back(page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 20 + i));
+  ASSERT_TRUE(tiff_pages_write(path("in/strip.tif"), ten));
+  ASSERT_TRUE(tiff_directory_entry_set(path("in/strip.tif"), 3, TIFFTAG_STRIPOFFSETS, 0x7ffffff0));
+  ASSERT_TRUE(tiff_pages_write(path("in/dir.tif"), ten));
+  ASSERT_TRUE(tiff_directory_entry_set(path("in/dir.tif"), 3, TIFFTAG_SAMPLESPERPIXEL, 0));
+  ASSERT_TRUE(tiff_pages_write(path("in/cut.tif"), ten));
+  ASSERT_TRUE(tiff_directory_link(path("in/cut.tif"), tiff_directory_offset(path("in/cut.tif"), 6), 0x7ffffff0));
+  ASSERT_TRUE(tiff_pages_write(path("in/two.tif"), {ten[0], ten[1]}));
+  ASSERT_TRUE(tiff_page_damage(path("in/two.tif"), 1, 0x00));
+
+  std::string pdf = path("out/x.pdf");
+  RunResult r = vorlent({"-o", pdf, path("in/strip.tif"), path("in/dir.tif"), path("in/cut.tif"), path("in/two.tif")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  expect_valid_pdf(pdf);
+  std::vector<std::string> expected;
+  auto page_lines = [&](const std::string& name, int count, std::set<int> failed) {
+    for (int i = 0; i < count; ++i) {
+      std::string display = path("in/" + name) + "(page:" + std::to_string(i) + ")";
+      expected.push_back((failed.count(i) ? "[failed] " : "[OK] ") + display);
+    }
+  };
+  page_lines("strip.tif", 10, {3});
+  page_lines("dir.tif", 10, {3});
+  page_lines("cut.tif", 8, {7});  // the chain ends in a directory that cannot be read
+  page_lines("two.tif", 2, {1});
+  EXPECT_EQ(ok_lines(r.err), expected);
+  EXPECT_EQ(pages(pdf), 9 + 9 + 7 + 1);
+  // The page after the unreadable one is the input's page 4.
+  EXPECT_EQ(rendered_ink(pdf, 4), bilevel_ink(page_pattern(ten[4]), 64, 40, PHOTOMETRIC_MINISWHITE));
+  EXPECT_EQ(listing("in"), (std::vector<std::string>{"cut.tif", "dir.tif", "strip.tif", "two.tif"}));
+  EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
+}
+
+TEST_F(VorlentPagesTest, PagesThatFitNowhereAreReportedAndUsersFilesStay) {
+  std::vector<PageSpec> scan(3, page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 30));
+  ASSERT_TRUE(tiff_pages_write(path("in/scan.tif"), scan));
+  ASSERT_TRUE(tiff_pages_write(path("in/one.tif"), {scan[0]}));
+  ASSERT_TRUE(tiff_pages_write(path("in/a.tif"), {scan[0], scan[1]}));
+  // Every page name of scan.tif is taken; a.tif's page names are free, but
+  // names its pages would leave behind are the user's.
+  std::vector<std::string> users = {"scan_pg_0.tif", "scan_pg_1.tif", "scan_pg_2.tif", "a_pg_0.pst", "a_pg_1.pst"};
+  for (const std::string& name : users) std::ofstream(path("in/" + name)) << "the user's " << name;
+
+  // No private directory can be made in /proc.
+  std::string pdf = path("out/x.pdf");
+  RunResult r = vorlent({"-o", pdf, path("in/scan.tif"), path("in/one.tif"), path("in/a.tif")}, VORLENT_PATH,
+                        {"TMPDIR=/proc"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{
+                                 "[failed] " + path("in/scan.tif") + "(page:0)",
+                                 "[failed] " + path("in/scan.tif") + "(page:1)",
+                                 "[failed] " + path("in/scan.tif") + "(page:2)",
+                                 "[OK] " + path("in/one.tif"),
+                                 "[OK] " + path("in/a.tif") + "(page:0)",
+                                 "[OK] " + path("in/a.tif") + "(page:1)",
+                             }));
+  EXPECT_EQ(pages(pdf), 3);
+  for (const std::string& name : users) EXPECT_EQ(file_read(path("in/" + name)), "the user's " + name);
+  EXPECT_EQ(listing("in"), (std::vector<std::string>{"a.tif", "a_pg_0.pst", "a_pg_1.pst", "one.tif", "scan.tif",
+                                                     "scan_pg_0.tif", "scan_pg_1.tif", "scan_pg_2.tif"}));
+}
+
+TEST_F(VorlentPagesTest, JpegAndDeflatePagesAreDecodedWhenTheConverterIsMissing) {
+  // A copy of the engine in its own directory, without the converter.
+  fs::create_directory(dir_ / "bin");
+  std::string engine = path("bin/vorlent");
+  fs::copy_file(VORLENT_PATH, engine);
+  PageSpec deflate = page_of(8, 1, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 31);
+  PageSpec jpeg = page_of(8, 3, COMPRESSION_JPEG, PHOTOMETRIC_RGB, 32);
+  ASSERT_TRUE(tiff_pages_write(path("in/scan.tif"), {deflate, deflate, deflate}));
+  ASSERT_TRUE(tiff_pages_write(path("in/photo.tif"), {jpeg, jpeg}));
+  std::string pdf = path("out/x.pdf");
+  RunResult r = vorlent({"-o", pdf, path("in/scan.tif"), path("in/photo.tif")}, engine);
+  ASSERT_EQ(r.code, 0) << r.err;
+  expect_valid_pdf(pdf);
+  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{
+                                 "[OK] " + path("in/scan.tif") + "(page:0)", "[OK] " + path("in/scan.tif") + "(page:1)",
+                                 "[OK] " + path("in/scan.tif") + "(page:2)", "[OK] " + path("in/photo.tif") + "(page:0)",
+                                 "[OK] " + path("in/photo.tif") + "(page:1)"}));
+  EXPECT_EQ(pages(pdf), 5);
+  EXPECT_EQ(listing("in"), (std::vector<std::string>{"photo.tif", "scan.tif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
 }
 
