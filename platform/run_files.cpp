@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
+// A set, so that a run with many thousands of page files records and
+// removes each in constant time.
 struct RunFiles {
   std::mutex lock;
-  std::vector<std::string> paths;  // in the order of recording
+  std::unordered_set<std::string> paths;
 };
 
 RunFiles& run_files() {
@@ -24,27 +27,25 @@ void run_file_add(const std::string& path) {
   if (path.empty()) return;
   RunFiles& files = run_files();
   std::lock_guard<std::mutex> guard(files.lock);
-  if (std::find(files.paths.begin(), files.paths.end(), path) == files.paths.end()) files.paths.push_back(path);
+  files.paths.insert(path);
 }
 
 void run_file_forget(const std::string& path) {
   RunFiles& files = run_files();
   std::lock_guard<std::mutex> guard(files.lock);
-  files.paths.erase(std::remove(files.paths.begin(), files.paths.end(), path), files.paths.end());
+  files.paths.erase(path);
 }
 
 bool run_file_owned(const std::string& path) {
   RunFiles& files = run_files();
   std::lock_guard<std::mutex> guard(files.lock);
-  return std::find(files.paths.begin(), files.paths.end(), path) != files.paths.end();
+  return files.paths.count(path) != 0;
 }
 
 bool run_file_remove(const std::string& path) {
   RunFiles& files = run_files();
   std::lock_guard<std::mutex> guard(files.lock);
-  auto found = std::find(files.paths.begin(), files.paths.end(), path);
-  if (found == files.paths.end()) return false;
-  files.paths.erase(found);
+  if (files.paths.erase(path) == 0) return false;
   std::remove(path.c_str());
   return true;
 }
@@ -52,6 +53,10 @@ bool run_file_remove(const std::string& path) {
 void run_files_remove_all() {
   RunFiles& files = run_files();
   std::lock_guard<std::mutex> guard(files.lock);
-  for (auto it = files.paths.rbegin(); it != files.paths.rend(); ++it) std::remove(it->c_str());
+  // Longer paths first: a file goes before the directory that holds it.
+  std::vector<std::string> paths(files.paths.begin(), files.paths.end());
+  std::sort(paths.begin(), paths.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& path : paths) std::remove(path.c_str());
   files.paths.clear();
 }

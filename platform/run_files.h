@@ -25,6 +25,6 @@ bool run_file_owned(const std::string& path);
 // true when the file was recorded (whether or not it still existed).
 bool run_file_remove(const std::string& path);
 
-// Removes every recorded file (in the reverse order of recording, so files
-// go before the directories that hold them) and forgets them.
+// Removes every recorded file (longest paths first, so files go before the
+// directories that hold them) and forgets them.
 void run_files_remove_all();
