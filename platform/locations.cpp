@@ -36,6 +36,16 @@ std::string data_root() {
   return root;
 }
 
+std::string user_config_directory() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  std::string dir = (xdg && *xdg == '/') ? std::string(xdg) : home_directory() + "/.config";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  dir += "/lumetra";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
 std::string engine_program_path() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

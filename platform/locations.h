@@ -14,3 +14,7 @@ std::string engine_program_path();
 // The directory of the running program (where its companion programs,
 // libraries and configuration files live). No trailing "/".
 std::string engine_directory();
+
+// The per-user configuration directory: $XDG_CONFIG_HOME/lumetra, else
+// ~/.config/lumetra. Created (with its parents) when missing. No trailing "/".
+std::string user_config_directory();

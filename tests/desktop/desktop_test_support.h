@@ -1,0 +1,90 @@
+// Helpers of the desktop suites: a process whose home, configuration and data
+// root are temporary directories, fresh stores for each test, and answering
+// the message boxes a command opens.
+#pragma once
+
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <filesystem>
+
+namespace desktop_test {
+
+// The process's temporary home; every location the program uses lies in it.
+inline test_support::TempDir& home() {
+  static test_support::TempDir directory("lumetra-desktop");
+  return directory;
+}
+
+// Points HOME, the XDG directories and the data root into home() (before the
+// application object exists, so that Qt sees them too).
+inline void isolateEnvironment() {
+  const std::filesystem::path& base = home().path();
+  for (const char* sub : {"root", "config", "data", "cache", "runtime"}) {
+    std::filesystem::create_directories(base / sub);
+  }
+  std::filesystem::permissions(base / "runtime", std::filesystem::perms::owner_all);
+  setenv("HOME", base.c_str(), 1);
+  setenv("LUMETRA_ROOT", (base / "root").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+// Removes both stores (and the password key) so a test starts from defaults.
+inline void resetStores() {
+  std::error_code ec;
+  std::filesystem::remove_all(home().path() / "config" / "lumetra", ec);
+  std::filesystem::remove_all(home().path() / "root", ec);
+  std::filesystem::create_directories(home().path() / "root", ec);
+}
+
+// Paths of the two stores and the key file.
+inline QString appProfilePath() { return QString::fromStdString((home().path() / "config/lumetra/Lumetra.ini").string()); }
+inline QString keyFilePath() { return QString::fromStdString((home().path() / "config/lumetra/Lumetra.key").string()); }
+inline QString settingsFilePath() { return QString::fromStdString((home().path() / "root/lumetra.ini").string()); }
+
+inline QString readText(const QString& path) {
+  return QString::fromStdString(test_support::read_file(path.toStdString()));
+}
+
+// Watches for the next message box: records its text and closes it with its
+// default button. Call before the command that shows it.
+class MessageBoxAnswer : public QObject {
+ public:
+  MessageBoxAnswer() {
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible()) {
+          m_texts.append(box->text());
+          box->done(QMessageBox::Ok);
+        }
+      }
+    });
+    m_timer.start();
+  }
+  const QStringList& texts() const { return m_texts; }
+
+ private:
+  QTimer m_timer;
+  QStringList m_texts;
+};
+
+}  // namespace desktop_test
+
+// main() of a desktop suite: isolates the environment, then runs the class.
+#define LUMETRA_DESKTOP_TEST_MAIN(TestClass)        \
+  int main(int argc, char** argv) {                 \
+    desktop_test::isolateEnvironment();             \
+    QApplication app(argc, argv);                   \
+    TestClass test;                                 \
+    return QTest::qExec(&test, argc, argv);         \
+  }
