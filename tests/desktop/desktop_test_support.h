@@ -37,12 +37,14 @@ inline void isolateEnvironment() {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
-// Removes both stores (and the password key) so a test starts from defaults.
+// Removes both stores (and the password key) so a test starts from defaults;
+// their directories stay.
 inline void resetStores() {
   std::error_code ec;
-  std::filesystem::remove_all(home().path() / "config" / "lumetra", ec);
-  std::filesystem::remove_all(home().path() / "root", ec);
-  std::filesystem::create_directories(home().path() / "root", ec);
+  for (const char* directory : {"config/lumetra", "root"}) {
+    std::filesystem::remove_all(home().path() / directory, ec);
+    std::filesystem::create_directories(home().path() / directory, ec);
+  }
 }
 
 // Paths of the two stores and the key file.
