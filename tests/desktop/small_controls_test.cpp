@@ -3,6 +3,7 @@
 // file walk and the OCR program test.
 #include "desktop/about_dlg.h"
 #include "desktop/app_directory.h"
+#include "desktop/app_icons.h"
 #include "desktop/gradient_progress_ctrl.h"
 #include "desktop/hyper_link_static.h"
 #include "desktop/icon_button.h"
@@ -75,8 +76,10 @@ class SmallControlsTest : public QObject {
   }
 
   void ownIconsAreThere() {
-    for (const char* name : {"add", "close", "down", "lumetra", "makepdf", "setting", "up"}) {
-      QVERIFY2(!QIcon(QStringLiteral(":/icons/%1.png").arg(QLatin1String(name))).isNull(), name);
+    QVERIFY(!ProgramIcon().pixmap(48, 48).isNull());
+    for (const char* name : {"add", "close", "down", "makepdf", "setting", "up"}) {
+      const QIcon icon = ThemedIcon(QStringLiteral("no-such-icon-name"), QLatin1String(name) + QStringLiteral(".png"));
+      QVERIFY2(!icon.pixmap(32, 32).isNull(), name);
     }
   }
 
