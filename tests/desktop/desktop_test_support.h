@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace desktop_test {
 
@@ -56,28 +57,44 @@ inline QString readText(const QString& path) {
   return QString::fromStdString(test_support::read_file(path.toStdString()));
 }
 
-// Watches for the next message box: records its text and closes it with its
-// default button. Call before the command that shows it.
-class MessageBoxAnswer : public QObject {
+// Watches for modal dialogs of type Dialog while it lives and hands each one
+// that shows to answer, which must close it. Create it before the command
+// that opens the dialog.
+template <typename Dialog>
+class DialogAnswer : public QObject {
  public:
-  MessageBoxAnswer() {
+  explicit DialogAnswer(std::function<void(Dialog*)> answer) : m_answer(std::move(answer)) {
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, [this] {
       for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box && box->isVisible()) {
-          m_texts.append(box->text());
-          box->done(QMessageBox::Ok);
+        auto* dialog = qobject_cast<Dialog*>(widget);
+        if (dialog && dialog->isVisible()) {
+          ++m_count;
+          m_answer(dialog);
         }
       }
     });
     m_timer.start();
   }
-  const QStringList& texts() const { return m_texts; }
+  int count() const { return m_count; }
 
  private:
   QTimer m_timer;
+  std::function<void(Dialog*)> m_answer;
+  int m_count = 0;
+};
+
+// Records the text of every message box that shows and closes it with OK.
+class MessageBoxAnswer {
+ public:
+  const QStringList& texts() const { return m_texts; }
+
+ private:
   QStringList m_texts;
+  DialogAnswer<QMessageBox> m_answer{[this](QMessageBox* box) {
+    m_texts.append(box->text());
+    box->done(QMessageBox::Ok);
+  }};
 };
 
 }  // namespace desktop_test

@@ -11,6 +11,10 @@
 #include "tests/desktop/desktop_test_support.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSplitter>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -326,6 +330,88 @@ class MainWindowTest : public QObject {
 
     m_dlg->resize(100, 100);  // never below the designed size
     QTRY_COMPARE(m_dlg->size(), CLumetraDlg::designedSize());
+  }
+
+  void addFilesStartsInAndStoresTheLastDirectory() {
+    const QString first = makeFile(QStringLiteral("pick/one.tif"));
+    const QString second = makeFile(QStringLiteral("pick/two.jpg"));
+    const QString start = QFileInfo(makeFile(QStringLiteral("start/x.tif"))).absolutePath();
+    CProfileFile::SettingsFile().writeString("Paramter", "InitialDir", start);
+    QString shownDirectory;
+    QString firstFilter;
+    desktop_test::DialogAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
+      shownDirectory = dialog->directory().absolutePath();
+      firstFilter = dialog->nameFilters().value(0);
+      dialog->setDirectory(QFileInfo(first).absolutePath());
+      dialog->selectFile(QStringLiteral("\"one.tif\" \"two.jpg\""));
+      static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+    });
+    action("actionAddFiles")->trigger();
+    QCOMPARE(answer.count(), 1);
+    QCOMPARE(shownDirectory, start);
+    QVERIFY(firstFilter.startsWith(QStringLiteral("TIF File(*.tif;*.tiff)")));
+    QCOMPARE(names(list()), (QStringList{"one.tif", "two.jpg"}));
+    QCOMPARE(list()->fullPath(1), second);
+    QCOMPARE(CProfileFile::SettingsFile().getString("Paramter", "InitialDir"), QFileInfo(first).absolutePath());
+  }
+
+  void addFilesCancelledChangesNothing() {
+    desktop_test::DialogAnswer<QFileDialog> answer([](QFileDialog* dialog) { dialog->reject(); });
+    QTest::keyClick(list(), Qt::Key_Insert);
+    QCOMPARE(answer.count(), 1);
+    QCOMPARE(list()->rowCount(), 0);
+    QCOMPARE(CProfileFile::SettingsFile().getString("Paramter", "InitialDir", "<missing>"), QStringLiteral("<missing>"));
+  }
+
+  void addDirectoryAddsItsImagesWithSubdirectories() {
+    makeFile(QStringLiteral("tree/a.tif"));
+    makeFile(QStringLiteral("tree/notes.txt"));
+    makeFile(QStringLiteral("tree/sub/b.PNG"));
+    const QString tree = QString::fromStdString((home().path() / "files/tree").string());
+    desktop_test::DialogAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
+      dialog->setDirectory(tree);
+      dialog->selectFile(tree);
+      static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+    });
+    action("actionAddDirectory")->trigger();
+    QCOMPARE(answer.count(), 1);
+    QStringList added = names(list());
+    added.sort();
+    QCOMPARE(added, (QStringList{"a.tif", "b.PNG"}));
+    QCOMPARE(CProfileFile::SettingsFile().getString("Paramter", "InitialDir"), tree);
+  }
+
+  void rightClickMenuNeedsASelection() {
+    addFiveRows();
+    const QPoint at = list()->visualItemRect(list()->topLevelItem(1)).center();
+    QMenu* shown = nullptr;
+    desktop_test::DialogAnswer<QMenu> answer([&](QMenu* menu) {
+      shown = menu;
+      menu->close();
+    });
+    list()->clearSelection();
+    QContextMenuEvent withoutSelection(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list()->viewport(), &withoutSelection);
+    QTest::qWait(50);
+    QCOMPARE(answer.count(), 0);
+
+    selectRows(list(), {1});
+    QContextMenuEvent withSelection(QContextMenuEvent::Mouse, at, list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list()->viewport(), &withSelection);
+    QTRY_COMPARE(answer.count(), 1);
+    QStringList texts;
+    for (QAction* entry : shown->actions()) texts.append(entry->isSeparator() ? QStringLiteral("-") : entry->text());
+    QCOMPARE(texts, (QStringList{"Add File(s)", "View &Image Document\tEnter", "&Delete Selected Items\tDel",
+                                 "Delete &All Items", "-", "Move &Up\tCtrl+O", "Move &Down\tCtrl+P"}));
+  }
+
+  void splitterKeepsThirtyPixelsOnEachSide() {
+    auto* splitter = m_dlg->findChild<QSplitter*>();
+    QVERIFY(splitter);
+    splitter->setSizes({0, 10000});
+    QCOMPARE(m_dlg->imageView()->height(), 30);
+    splitter->setSizes({10000, 0});
+    QCOMPARE(list()->height(), 30);
   }
 
   void makePdfWithAnEmptyListDoesNothing() {
