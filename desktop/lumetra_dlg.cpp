@@ -90,8 +90,7 @@ void CLumetraDlg::createMenus() {
   m_menuBar = new QMenuBar(this);
 
   m_fileMenu = m_menuBar->addMenu(QStringLiteral("File(&F)"));
-  QAction* addFiles = addCommand(m_fileMenu, QStringLiteral("&Add Files ...\tInsert"), "actionAddFiles",
-                                 &CLumetraDlg::OnAddFiles);
+  addCommand(m_fileMenu, QStringLiteral("&Add Files ...\tInsert"), "actionAddFiles", &CLumetraDlg::OnAddFiles);
   addCommand(m_fileMenu, QStringLiteral("Add &Directory ..."), "actionAddDirectory", &CLumetraDlg::OnAddDirectory);
   m_fileMenu->addSeparator();
   addCommand(m_fileMenu, QStringLiteral("&Select Source ..."), "actionSelectSource", &CLumetraDlg::OnSelectSource);
@@ -144,7 +143,6 @@ void CLumetraDlg::createMenus() {
   m_contextMenu->addActions({view, deleteSelected, deleteAll});
   m_contextMenu->addSeparator();
   m_contextMenu->addActions({moveUp, moveDown});
-  Q_UNUSED(addFiles);
 }
 
 void CLumetraDlg::createControls() {
