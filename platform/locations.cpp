@@ -43,6 +43,13 @@ std::string config_directory() {
   return directory == "/" ? "/lumetra" : directory + "/lumetra";
 }
 
+std::string user_config_directory() {
+  std::string directory = config_directory();
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  return directory;
+}
+
 std::string engine_program_path() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -19,3 +19,7 @@ std::string engine_program_path();
 // The directory of the running program (where its companion programs,
 // libraries and configuration files live). No trailing "/".
 std::string engine_directory();
+
+// config_directory(), created (with its parents) when missing: for programs
+// that write their settings there.
+std::string user_config_directory();

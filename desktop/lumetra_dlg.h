@@ -1,0 +1,110 @@
+// The main window: the image view, the file list, the command buttons, the
+// progress bar and the menus. Every key press inside the window comes to
+// this window's key handling (no Tab, Enter or Esc navigation).
+#pragma once
+
+#include "desktop/url_opener.h"
+
+#include <QDialog>
+#include <QList>
+#include <QSize>
+#include <QStringList>
+
+class CFileListCtrl;
+class CGradientProgressCtrl;
+class CIconButton;
+class CImgEdit;
+class CSplitterBar;
+class QAction;
+class QActionGroup;
+class QKeyEvent;
+class QMenu;
+class QMenuBar;
+
+class CLumetraDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CLumetraDlg(QWidget* parent = nullptr);
+
+  // The smallest size; the window opens a fifth larger on every side.
+  static QSize designedSize() { return QSize(640, 480); }
+
+  CFileListCtrl* fileList() const { return m_fileList; }
+  CGradientProgressCtrl* progressBar() const { return m_progress; }
+  CImgEdit* imageView() const { return m_imageView; }
+  bool autoShowImage() const { return m_autoShowImage; }
+
+  // Where files, help, web and mail are opened (the desktop by default).
+  void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+
+  // Appends a row for each path, in order, without any check.
+  void AddPathsToList(const QStringList& paths);
+
+  // Make PDF: the output question, the engine runs and the encryption.
+  // 1 when it ran to the end, 0 when it was cancelled.
+  int MakePdf();
+
+  // The directory monitor: starts its thread (1 when started) and shows its
+  // state in the File menu.
+  int StartMonitor();
+  void UpdateMonitorMenuText();
+
+  // Scanning: enables Acquire when a scanner is available.
+  void UpdateAcquireCommand();
+
+ public slots:
+  void OnAddFiles();
+  void OnAddDirectory();
+  void OnSetting();
+  void OnMakePdf();
+  void OnMoveUp();
+  void OnMoveDown();
+  void OnViewImage();
+  void OnDeleteSelected();
+  void OnDeleteAll();
+  void OnAutoShowImage();
+  void OnSelectSource();
+  void OnAcquire();
+  void OnScannerOptions();
+  void OnMonitor();
+  void OnZoom(int command);
+  void OnHelp();
+  void OnWeb();
+  void OnSupport();
+  void OnAbout();
+  // Previews the selected file in the image view.
+  void ShowSelectedImage();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private slots:
+  void onListContextMenu(const QPoint& position);
+
+ private:
+  void createMenus();
+  void createControls();
+  void placeOnScreen();
+  void OnKey(QKeyEvent* event);
+  void setCommandButtonsEnabled(bool enabled);
+  QAction* addCommand(QMenu* menu, const QString& text, const char* name, void (CLumetraDlg::*slot)());
+
+  CImgEdit* m_imageView = nullptr;
+  CFileListCtrl* m_fileList = nullptr;
+  CSplitterBar* m_splitter = nullptr;
+  CGradientProgressCtrl* m_progress = nullptr;
+  QList<CIconButton*> m_commandButtons;
+  QMenuBar* m_menuBar = nullptr;
+  QMenu* m_fileMenu = nullptr;
+  QMenu* m_contextMenu = nullptr;
+  QAction* m_acquire = nullptr;
+  QAction* m_monitor = nullptr;
+  QAction* m_autoShowImageAction = nullptr;
+  QActionGroup* m_zoomGroup = nullptr;
+  QString m_lastShownPath;
+  bool m_autoShowImage = true;
+  UrlOpener m_openUrl = OpenWithDesktop;
+};
