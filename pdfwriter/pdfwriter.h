@@ -46,6 +46,11 @@ void doc_delete(PdfDoc* doc);
 // output in memory. Both open operations return 1 on success, -1 on failure.
 int doc_open_file(PdfDoc* doc, const char* path);
 int doc_open_append(PdfDoc* doc, const char* path, int position);
+// Output to a descriptor the caller opened for writing, at its start; name
+// stands for the file in the document ID. The descriptor is the document's
+// in every case (closed by doc_close, doc_abandon, doc_delete or a failed
+// open). Returns 1 on success, -1 on failure.
+int doc_open_fd(PdfDoc* doc, int fd, const char* name);
 void doc_close(PdfDoc* doc);
 // Ends the document without finishing the file: nothing more is written and
 // the file is closed. An append leaves the existing file as it was.
