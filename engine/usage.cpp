@@ -39,8 +39,9 @@ const char kUsage[] =
     "\n"
     "Exit code 0 when the run went through (inputs that cannot be converted are\n"
     "reported with [failed] and skipped), 1 when the command line is unusable, the\n"
-    "output cannot be written, an input does not exist or no page was converted.\n"
-    "A run that fails leaves an existing output file as it was.\n";
+    "output cannot be written, an input does not exist, an input is the output file\n"
+    "itself or no page was converted, 128 + N when signal N ended the run. A run\n"
+    "that fails leaves an existing output file as it was.\n";
 
 }  // namespace
 

@@ -365,7 +365,7 @@ TEST_F(VorlentPagesTest, ListFileLinesLongerThan255CharactersAreReadAsTwo) {
   ASSERT_TRUE(tiff_pages_write(long_path, {s}));
   std::ofstream(path("in/list.ver")) << long_path << "\n" << path("in") << "\n";
   RunResult r = vorlent({"-o", path("out/x.pdf"), path("in/list.ver")});
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, 1) << r.err;  // no page converted: no document written
   // Both pieces of the long line, and the directory line, are refused as files.
   EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[failed] " + long_path.substr(0, 255),
                                                         "[failed] " + long_path.substr(255), "[failed] " + path("in")}));
