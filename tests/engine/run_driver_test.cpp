@@ -142,45 +142,52 @@ TEST_F(RunDriverTest, OutputThroughALinkKeepsTheLinkAndTheMode) {
   EXPECT_EQ(names("out"), (std::set<std::string>{"link.pdf", "target.pdf"}));
 }
 
-// A disk that fills up during the run: the write error is reported, the old
-// output stays whole. A small tmpfs holds the output where mounting is
-// allowed; elsewhere a file size limit (prlimit) stands in for it.
+// A disk that fills up during the run: the write error is reported and the
+// old output stays whole. Shown with a small tmpfs holding the output (where
+// mounting is allowed) and with a file size limit (prlimit), under which the
+// engine must not be killed by SIGXFSZ.
 TEST_F(RunDriverTest, FullDiskKeepsTheOldOutput) {
-  for (int i = 0; i < 4; ++i) noise_tiff_write("in/noise" + std::to_string(i) + ".tif", 160);  // 25 KB each
-  fs::create_directory(path("small"));
-  bool mounted = geteuid() == 0 &&
-                 test_support::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path("small")}) == 0;
-  struct Unmount {
-    bool active;
-    std::string dir;
-    ~Unmount() {
-      if (active) test_support::run({"umount", dir});
-    }
-  } unmount{mounted, path("small")};
-  std::string output = path("small/x.pdf");
-  write_file(output, kOldOutput);
-
-  std::vector<std::string> args = {"-o", output};
-  for (int i = 0; i < 4; ++i) args.push_back(path("in/noise" + std::to_string(i) + ".tif"));
-  Result r;
-  if (mounted) {
-    r = vorlent(args);
-  } else {
-    // Page files (about 25 KB) stay below the limit, the document does not.
-    std::string prlimit;
-    for (const char* candidate : {"/usr/bin/prlimit", "/bin/prlimit"}) {
-      if (access(candidate, X_OK) == 0) prlimit = candidate;
-    }
-    if (prlimit.empty()) GTEST_SKIP() << "neither a tmpfs mount nor prlimit is available";
-    std::vector<std::string> argv = {prlimit, "--fsize=65536", VORLENT_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    r.code = test_support::wait_exit(test_support::start(argv, env(), path("run.out"), path("run.err")));
-    r.err = read_file(path("run.err"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; ++i) {
+    inputs.push_back("in/noise" + std::to_string(i) + ".tif");
+    noise_tiff_write(inputs.back(), 160);  // 25 KB each
   }
-  EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find("cannot write output file " + output + ".\n"), std::string::npos) << r.err;
-  EXPECT_TRUE(read_file(output) == kOldOutput) << "the old output was changed";
-  EXPECT_EQ(names("small"), std::set<std::string>{"x.pdf"});
+  std::string prlimit;
+  for (const char* candidate : {"/usr/bin/prlimit", "/bin/prlimit"}) {
+    if (access(candidate, X_OK) == 0) prlimit = candidate;
+  }
+  int shown = 0;
+  for (bool tmpfs : {true, false}) {
+    SCOPED_TRACE(tmpfs ? "tmpfs of 64 KiB" : "file size limit of 64 KiB");
+    std::string dir = tmpfs ? "small" : "limited";
+    fs::create_directory(path(dir));
+    std::vector<std::string> argv = {VORLENT_PATH, "-o", path(dir + "/x.pdf")};
+    for (const std::string& input : inputs) argv.push_back(path(input));
+    if (tmpfs) {
+      if (geteuid() != 0 || test_support::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path(dir)}) != 0)
+        continue;
+    } else {
+      if (prlimit.empty()) continue;
+      // Page files (about 25 KB) stay below the limit, the document does not.
+      argv.insert(argv.begin(), {prlimit, "--fsize=65536"});
+    }
+    struct Unmount {
+      bool active;
+      std::string dir;
+      ~Unmount() {
+        if (active) test_support::run({"umount", dir});
+      }
+    } unmount{tmpfs, path(dir)};
+    ++shown;
+    write_file(path(dir + "/x.pdf"), kOldOutput);
+    int code = test_support::wait_exit(test_support::start(argv, env(), path("run.out"), path("run.err")));
+    std::string err = read_file(path("run.err"));
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_NE(err.find("cannot write output file " + path(dir + "/x.pdf") + ".\n"), std::string::npos) << err;
+    EXPECT_TRUE(read_file(path(dir + "/x.pdf")) == kOldOutput) << "the old output was changed";
+    EXPECT_EQ(names(dir), std::set<std::string>{"x.pdf"});
+  }
+  if (shown == 0) GTEST_SKIP() << "neither a tmpfs mount nor prlimit is available";
 }
 
 // Six runs writing one output at the same time, each a document of its own
