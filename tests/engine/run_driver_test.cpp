@@ -17,6 +17,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -309,6 +310,22 @@ bool process_ended(pid_t pid) {
   return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
+// A started run and the FIFO end held for it: on an early return of a
+// failed assertion, the run (and whatever it started) does not outlive the
+// test.
+struct RunGuard {
+  pid_t pid = -1;
+  int held = -1;
+  ~RunGuard() {
+    if (pid > 0) {
+      for (pid_t child : children_of(pid)) kill(child, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (held >= 0) close(held);
+  }
+};
+
 // A run stopped by SIGINT, SIGTERM or SIGHUP while it waits for an input
 // (a FIFO nobody writes to), after one page: it ends with 128 + the signal,
 // the old output is whole, and neither its temporary output nor its private
@@ -318,12 +335,12 @@ TEST_F(RunDriverTest, InterruptedRunCleansUpAndEndsWith128PlusTheSignal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     write_file(path("out/x.pdf"), kOldOutput);
-    pid_t pid = vorlent_start({"-o", path("out/x.pdf"), path("in/good.tif"), path("in/wait.tif")});
-    int held = fifo_hold(path("in/wait.tif"));
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(kill(pid, sig), 0);
-    Result r = vorlent_wait(pid);
-    close(held);
+    RunGuard run;
+    run.pid = vorlent_start({"-o", path("out/x.pdf"), path("in/good.tif"), path("in/wait.tif")});
+    run.held = fifo_hold(path("in/wait.tif"));
+    ASSERT_GE(run.held, 0);
+    ASSERT_EQ(kill(run.pid, sig), 0);
+    Result r = vorlent_wait(std::exchange(run.pid, -1));
     EXPECT_EQ(r.code, 128 + sig) << r.err;
     EXPECT_NE(r.err.find("[OK] " + path("in/good.tif")), std::string::npos) << r.err;
     EXPECT_TRUE(read_file(path("out/x.pdf")) == kOldOutput) << "the old output was changed";
@@ -337,13 +354,14 @@ TEST_F(RunDriverTest, InterruptedRunCleansUpAndEndsWith128PlusTheSignal) {
 // that never arrives) is ended too.
 TEST_F(RunDriverTest, InterruptEndsTheRunningChild) {
   ASSERT_EQ(mkfifo(path("in/wait.pdf").c_str(), 0600), 0);
-  pid_t pid = vorlent_start({"-o", path("out/x.pdf"), path("in/wait.pdf")});
-  int held = fifo_hold(path("in/wait.pdf"));
-  ASSERT_GE(held, 0);
-  std::vector<pid_t> children = children_of(pid);
+  RunGuard run;
+  run.pid = vorlent_start({"-o", path("out/x.pdf"), path("in/wait.pdf")});
+  run.held = fifo_hold(path("in/wait.pdf"));
+  ASSERT_GE(run.held, 0);
+  std::vector<pid_t> children = children_of(run.pid);
   ASSERT_EQ(children.size(), 1u);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  Result r = vorlent_wait(pid);
+  ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+  Result r = vorlent_wait(std::exchange(run.pid, -1));
   EXPECT_EQ(r.code, 128 + SIGTERM) << r.err;
   bool ended = false;
   for (int i = 0; i < 200 && !ended; ++i) {
@@ -352,7 +370,6 @@ TEST_F(RunDriverTest, InterruptEndsTheRunningChild) {
   }
   EXPECT_TRUE(ended);
   if (!ended) kill(children[0], SIGKILL);
-  close(held);
 }
 
 // The forms for a person at a prompt, and a one-line reason for each other
