@@ -7,6 +7,7 @@
 #include "engine/image_to_page.h"
 #include "engine/messages.h"
 #include "engine/options.h"
+#include "engine/output_guard.h"
 #include "engine/prepare_image.h"
 #include "engine/split_tiff.h"
 #include "platform/directory.h"
@@ -173,6 +174,7 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
                   ProgressWindow* window) {
   (void)window;  // passed along, not used
   if (!doc || !path || !*path) return -1;
+  if (input_refused_as_output(path)) return 1;  // never read the file being written over
   const std::string input = path;
   // Only a regular file is read: a FIFO or device would block the run or
   // never end.

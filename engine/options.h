@@ -1,6 +1,8 @@
 // The engine's run settings, read once from the command line.
 #pragma once
 
+#include "engine/output_guard.h"
+
 #include <string>
 
 // Bookmark modes (carried out by the page pipeline).
@@ -40,6 +42,7 @@ struct EngineOptions {
   int alternative_image_mode = 1;             // -n: 0, 1 or 2 (JBIG2)
   bool bilevel_normalise = true;              // cleared by -v
   int child_wait_ms = 60000;                  // wait limit for children
+  OutputIdentity output_identity;             // the -o file, set before any input is read
 };
 
 extern EngineOptions g_engine_options;

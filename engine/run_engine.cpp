@@ -6,6 +6,9 @@
 #include "engine/ghostscript.h"
 #include "engine/messages.h"
 #include "engine/options.h"
+#include "engine/output_guard.h"
+#include "engine/run_output.h"
+#include "engine/usage.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/locations.h"
 #include "platform/path.h"
@@ -33,14 +36,16 @@ bool path_is_directory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Finishes the document. False when the writer reported a failed write or
-// allocation: the file on disk is then not a complete PDF.
-bool document_finish(PdfDoc* doc, const std::string& output) {
-  doc_close(doc);
-  bool failed = doc_failed(doc) != 0;
-  doc_delete(doc);
-  if (failed) engine_message("cannot write output file %s.\n", output.c_str());
-  return !failed;
+// Refuses an input argument that is the output file itself (written over,
+// it would be lost). Returns false, with the message written, when one is.
+bool inputs_are_not_output(int argc, char* argv[], int first_input, const OutputIdentity& output) {
+  for (int i = first_input; i < argc; ++i) {
+    if (output_identity_matches(output, argv[i])) {
+      engine_message("cannot use %s as input: it is the output file.\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
 }
 
 int conversion_run(int argc, char* argv[], int first_input) {
@@ -48,15 +53,8 @@ int conversion_run(int argc, char* argv[], int first_input) {
   auto start = std::chrono::steady_clock::now();
 
   PdfDoc* doc = doc_create();
-  int opened = -1;
-  if (doc) {
-    if (o.append && path_exists(o.output_path)) {
-      opened = doc_open_append(doc, o.output_path.c_str(), o.append_position);
-    } else {
-      opened = doc_open_file(doc, o.output_path.c_str());
-    }
-  }
-  if (opened == -1) {
+  RunOutput output;
+  if (!doc || !run_output_open(&output, doc, o.output_path, o.append, o.append_position)) {
     engine_message("cannot open output file %s.\n", o.output_path.c_str());
     if (doc) doc_delete(doc);
     return 1;
@@ -72,6 +70,8 @@ int conversion_run(int argc, char* argv[], int first_input) {
   info_set(doc, "Creator", o.creator.c_str());
   info_set(doc, "Producer", o.producer.c_str());
 
+  // page_counter goes up by one for every page placed.
+  const unsigned first_page = static_cast<unsigned>(o.page_counter);
   for (int i = first_input; i < argc; ++i) {
     std::string input = argv[i];
     if (!path_exists(input)) {
@@ -82,8 +82,9 @@ int conversion_run(int argc, char* argv[], int first_input) {
         continue;
       }
       engine_message("%s file not exist!\n", input.c_str());
-      // The pages converted so far stay in the document.
-      document_finish(doc, o.output_path);
+      // The run failed: an existing output is left as it was.
+      run_output_drop(&output, doc);
+      doc_delete(doc);
       return 1;
     }
     if (path_is_directory(input)) {
@@ -95,7 +96,19 @@ int conversion_run(int argc, char* argv[], int first_input) {
     }
   }
 
-  if (!document_finish(doc, o.output_path)) return 1;
+  if (static_cast<unsigned>(o.page_counter) == first_page) {
+    // A PDF without pages is refused by readers: none is written.
+    run_output_drop(&output, doc);
+    doc_delete(doc);
+    engine_message("no page was converted: output file %s not written.\n", o.output_path.c_str());
+    return 1;
+  }
+  bool written = run_output_commit(&output, doc);
+  doc_delete(doc);
+  if (!written) {
+    engine_message("cannot write output file %s.\n", o.output_path.c_str());
+    return 1;
+  }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   int ms = static_cast<int>(elapsed.count());
   engine_message("TickCount = %dms(%.2fs)\n", ms, ms * 0.001);
@@ -107,20 +120,52 @@ int conversion_run(int argc, char* argv[], int first_input) {
 int run_engine(int argc, char* argv[]) {
   MessageStreamGuard guard;
   options_reset();
+  // The forms for a person at a prompt; the desktop never uses them.
+  if (argc <= 1) {
+    usage_write(stderr);
+    return 1;
+  }
+  const std::string first = argv[1] ? argv[1] : "";
+  if (first == "--help" || (first == "-h" && argc == 2)) {
+    usage_write(stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    version_write(stdout);
+    return 0;
+  }
+
   int first_input = argc;
   int code = options_parse(argc, argv, &first_input);
   if (code != 0) return code;
 
   const EngineOptions& o = g_engine_options;
-  if (!o.output_given || o.output_path.empty() || first_input >= argc) return 1;
+  if (!o.output_given) {
+    usage_error("no output file given (-o path)");
+    return 1;
+  }
+  if (o.output_path.empty()) {
+    usage_error("the output path after -o is empty");
+    return 1;
+  }
+  if (first_input >= argc) {
+    usage_error("no input given");
+    return 1;
+  }
 
   if (batch_mode_wanted(o.output_path)) {
+    // Each child run checks its own input against its own output.
     std::string program = engine_program_path();
     if (program.empty()) program = argv[0] ? argv[0] : "vorlent";
     std::vector<std::string> options(argv + 1, argv + first_input);
     std::vector<std::string> inputs(argv + first_input, argv + argc);
     return batch_run(program, options, o.output_path, inputs);
   }
+
+  // Checked before anything is written; inputs found in directories and
+  // lists are checked by the dispatcher against the same identity.
+  g_engine_options.output_identity = output_identity_of(o.output_path);
+  if (!inputs_are_not_output(argc, argv, first_input, o.output_identity)) return 1;
 
   if (pdf_rewrite_wanted(argc - first_input, argv[argc - 1])) {
     return render_pdf(argv[argc - 1], o.output_path.c_str()) == 0 ? 0 : 1;

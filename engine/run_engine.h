@@ -1,7 +1,10 @@
 // The engine's entry point: reads the command line into the run settings,
 // chooses the way of working (per-file batch, PDF rewrite, conversion) and
-// returns the exit code (0 done, 1 unusable command line, output that cannot
-// be opened or written, or a missing input).
+// returns the exit code: 0 done; 1 for an unusable command line, an output
+// that cannot be opened or written, an input that is the output itself, a
+// missing input, or a conversion that placed no page (a failed conversion
+// leaves an existing output as it was). With no arguments, -h alone or
+// --help it writes the usage summary, with --version the product line.
 #pragma once
 
 int run_engine(int argc, char* argv[]);

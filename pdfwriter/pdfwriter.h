@@ -50,6 +50,11 @@ int doc_open_file(PdfDoc* doc, const char* path);
 // waits for that. Unless doc_close completes the update with at least one
 // page, the file is left byte for byte as it was.
 int doc_open_append(PdfDoc* doc, const char* path, int position);
+// Output to a descriptor the caller opened for writing, at its start; name
+// stands for the file in the document ID. The descriptor is the document's
+// in every case (closed by doc_close, doc_abandon, doc_delete or a failed
+// open). Returns 1 on success, -1 on failure.
+int doc_open_fd(PdfDoc* doc, int fd, const char* name);
 void doc_close(PdfDoc* doc);
 // Ends the document without finishing the file: nothing more is written and
 // the file is closed. An append leaves the existing file as it was.

@@ -137,7 +137,9 @@ pid_t child_spawn(const std::string& command_line, int output_fd, char* const* e
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
 
-  // The child starts with no blocked signals and default dispositions.
+  // The child starts with no blocked signals and default dispositions: the
+  // engine blocks its interrupt signals (a clean-up thread waits for them)
+  // and ignores SIGXFSZ, and neither may reach the programs it starts.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t no_signals;
@@ -145,7 +147,7 @@ pid_t child_spawn(const std::string& command_line, int output_fd, char* const* e
   posix_spawnattr_setsigmask(&attributes, &no_signals);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) {
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGXFSZ}) {
     sigaddset(&defaults, sig);
   }
   posix_spawnattr_setsigdefault(&attributes, &defaults);

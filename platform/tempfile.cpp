@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,15 +14,21 @@ bool directory_exists(const char* path) {
   return path && *path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string g_run_directory;
-pid_t g_run_directory_owner = 0;
+// The run's private directory and the process that made it. Read by the
+// interrupt clean-up on its own thread, so every access holds the lock.
+struct RunDirectory {
+  std::mutex lock;
+  std::string path;
+  pid_t owner = 0;
+  bool exit_hook = false;  // removal at exit registered
+};
 
-void run_directory_remove() {
-  // Only the process that made it removes it.
-  if (g_run_directory.empty() || getpid() != g_run_directory_owner) return;
-  std::error_code ec;
-  std::filesystem::remove_all(g_run_directory, ec);
+RunDirectory& run_directory_state() {
+  static RunDirectory* state = new RunDirectory;  // never destroyed: used up to exit
+  return *state;
 }
+
+void run_directory_remove_at_exit() { run_directory_remove(); }
 
 }  // namespace
 
@@ -53,12 +60,27 @@ std::string temp_file_create(const std::string& prefix, const std::string& suffi
 }
 
 std::string run_directory() {
-  if (!g_run_directory.empty() && g_run_directory_owner == getpid()) return g_run_directory;
+  RunDirectory& state = run_directory_state();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.path.empty() && state.owner == getpid()) return state.path;
   std::string name = temp_directory() + "/lumetra-XXXXXX";
   if (!mkdtemp(name.data())) return std::string();
-  bool first = g_run_directory_owner == 0;
-  g_run_directory = name;
-  g_run_directory_owner = getpid();
-  if (first) atexit(run_directory_remove);
-  return g_run_directory;
+  state.path = name;
+  state.owner = getpid();
+  if (!state.exit_hook) {
+    state.exit_hook = true;
+    atexit(run_directory_remove_at_exit);
+  }
+  return state.path;
+}
+
+void run_directory_remove() {
+  RunDirectory& state = run_directory_state();
+  std::lock_guard<std::mutex> guard(state.lock);
+  // Only the process that made it removes it.
+  if (state.path.empty() || getpid() != state.owner) return;
+  std::error_code ec;
+  std::filesystem::remove_all(state.path, ec);
+  state.path.clear();
+  state.owner = 0;
 }

@@ -19,5 +19,10 @@ std::string temp_file_create(const std::string& prefix, const std::string& suffi
 
 // A private directory for this run (mode 0700), made on the first call inside
 // temp_directory() and removed with everything in it when the process exits.
-// Returns "" when it cannot be made. No trailing "/".
+// Returns "" when it cannot be made. No trailing "/". Thread-safe.
 std::string run_directory();
+
+// Removes the run's private directory with everything in it now (only in the
+// process that made it); a later run_directory() makes a new one.
+// Thread-safe: the interrupt clean-up calls it from its own thread.
+void run_directory_remove();

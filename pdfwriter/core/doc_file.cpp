@@ -1,6 +1,7 @@
 // Opening and closing the output: the per-document tables, the header, and
 // at close the cross-reference table and the trailer with the document ID.
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -106,32 +107,27 @@ void doc_teardown(PdfDoc* doc) {
   append_release(doc);
 }
 
-int doc_open_file(PdfDoc* doc, const char* path) {
-  if (!doc_valid(doc)) return -1;
+namespace {
+
+// Opens the document on file (standard output when it is stdout, nothing
+// when null: the output then stays in memory), named name. The file is the
+// document's from here on: closed by the teardown of a failed open, by
+// doc_close or by doc_delete.
+int doc_open_on(PdfDoc* doc, FILE* file, const char* name, const char* operation) {
   uint32_t scope = doc->scope[doc->scope_top];
   if (scope != PDF_SCOPE_OBJECT) {
     // A document is open: opening another would lose it.
-    if (scope != PDF_SCOPE_ERROR) error_report(doc, PDF_ERR_SCOPE, "%s %s", "doc_open_file", scope_name(doc));
+    if (scope != PDF_SCOPE_ERROR) error_report(doc, PDF_ERR_SCOPE, "%s %s", operation, scope_name(doc));
+    if (file && file != stdout) std::fclose(file);
     return -1;
   }
   doc->failed = 0;
   doc_setup(doc);
-
-  if (path && *path) {
-    if (std::strcmp(path, "-") == 0) {
-      doc->file = stdout;  // binary already: no text mode on this platform
-    } else {
-      doc->file = std::fopen(path, "wb");
-      if (!doc->file) {
-        doc_teardown(doc);
-        doc->scope[doc->scope_top] = PDF_SCOPE_OBJECT;
-        return -1;
-      }
-    }
+  if (file) {
+    doc->file = file;
     doc->writer = file_writer;
-    doc->file_name = doc_strdup(doc, path);
+    doc->file_name = doc_strdup(doc, name);
   }
-
   if (doc->failed) {
     // The tables could not be made.
     doc_teardown(doc);
@@ -141,6 +137,36 @@ int doc_open_file(PdfDoc* doc, const char* path) {
   out_printf(doc, "%%PDF-%d.%d\n", doc->compatibility / 10, doc->compatibility % 10);
   out_puts(doc, "%" LUMETRA_PRODUCT_NAME "\n");
   return 1;
+}
+
+}  // namespace
+
+int doc_open_file(PdfDoc* doc, const char* path) {
+  if (!doc_valid(doc)) return -1;
+  if (doc->scope[doc->scope_top] != PDF_SCOPE_OBJECT) return doc_open_on(doc, nullptr, nullptr, "doc_open_file");
+  FILE* file = nullptr;
+  if (path && *path) {
+    // "-": standard output, binary already (no text mode on this platform).
+    file = std::strcmp(path, "-") == 0 ? stdout : std::fopen(path, "wb");
+    if (!file) {
+      doc->failed = 0;  // an open clears the failed state, as a good one does
+      return -1;
+    }
+  }
+  return doc_open_on(doc, file, path, "doc_open_file");
+}
+
+int doc_open_fd(PdfDoc* doc, int fd, const char* name) {
+  if (!doc_valid(doc) || fd < 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    return -1;
+  }
+  return doc_open_on(doc, file, name && *name ? name : "", "doc_open_fd");
 }
 
 void doc_id_write(PdfDoc* doc, long xref_offset) {

@@ -222,8 +222,8 @@ TEST_F(VorlentAppendTest, AppendsAtTheSameTimeKeepEveryPage) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::vector<pid_t> runs;
   for (int run = 0; run < kRuns; ++run) {
-    runs.push_back(test_support::start(vorlent_args({"-p", "1", "-o", path, input}),
-                                       dir.file("run" + std::to_string(run) + ".txt"), vorlent_env()));
+    const std::string log = dir.file("run" + std::to_string(run) + ".txt");
+    runs.push_back(test_support::start(vorlent_args({"-p", "1", "-o", path, input}), vorlent_env(), log, log));
   }
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);

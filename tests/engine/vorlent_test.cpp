@@ -142,17 +142,20 @@ class VorlentTest : public ::testing::Test {
 const std::regex kTickLine("TickCount = \\d+ms\\(\\d+\\.\\d\\ds\\)\n");
 
 TEST_F(VorlentTest, UnusableCommandLinesEndWithOne) {
+  // Each with a one-line reason; the literal lines of -r and -e stay.
+  const char* const kNoOutput = "vorlent: no output file given (-o path) (vorlent --help shows the usage)\n";
+  const char* const kNoInput = "vorlent: no input given (vorlent --help shows the usage)\n";
   struct Case {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{path("in/good.tif")}, ""},                                     // no -o
-      {{"-o", path("out/x.pdf")}, ""},                                 // no input
-      {{"-o", path("out/x.pdf"), "-r"}, ""},                           // value option last: empty value, no input
+      {{path("in/good.tif")}, kNoOutput},                              // no -o
+      {{"-o", path("out/x.pdf")}, kNoInput},                           // no input
+      {{"-o", path("out/x.pdf"), "-r"}, kNoInput},                     // value option last: empty value, no input
       {{"-r", "-2", "-o", path("out/x.pdf"), path("in/good.tif")}, "Set resolution error.\n"},
       {{"-e", "-o", path("out/x.pdf"), path("in/good.tif")}, "unknown option -e\n"},
       // "-r300" takes "-o" as its value: the output path becomes an input.
-      {{"-r300", "-o", path("out/x.pdf"), path("in/good.tif")}, ""},
+      {{"-r300", "-o", path("out/x.pdf"), path("in/good.tif")}, kNoOutput},
   };
   for (const Case& c : cases) {
     RunResult r = vorlent(c.args);
@@ -187,7 +190,9 @@ TEST_F(VorlentTest, LastArgumentPdfSelectsRewriteMode) {
   EXPECT_FALSE(fs::exists(path("out/x.pdf")));
 }
 
-TEST_F(VorlentTest, MissingInputFinishesTheDocumentAndEndsWithOne) {
+// A missing input fails the run: no document is written (an existing one
+// would be left as it was) and later inputs are not looked at.
+TEST_F(VorlentTest, MissingInputEndsWithOneAndWritesNoDocument) {
   tiff_write(dir_ / "in" / "c.tif");
   RunResult r = vorlent({"-o", path("out/x.pdf"), path("in/good.tif"), path("in/missing.tif"), path("in/c.tif")});
   EXPECT_EQ(r.code, 1);
@@ -196,14 +201,15 @@ TEST_F(VorlentTest, MissingInputFinishesTheDocumentAndEndsWithOne) {
   EXPECT_EQ(r.err.substr(r.err.size() - missing_line.size()), missing_line) << r.err;
   EXPECT_NE(r.err.find(path("in/good.tif")), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("c.tif"), std::string::npos) << "later inputs are not looked at: " << r.err;
-  expect_valid_pdf(path("out/x.pdf"));
+  EXPECT_FALSE(fs::exists(path("out/x.pdf")));
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
 }
 
 TEST_F(VorlentTest, UnknownOptionBecomesAMissingInput) {
   RunResult r = vorlent({"-o", path("out/x.pdf"), "-z"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "-z file not exist!\n");
-  expect_valid_pdf(path("out/x.pdf"));
+  EXPECT_FALSE(fs::exists(path("out/x.pdf")));
 }
 
 TEST_F(VorlentTest, OutputThatCannotBeOpenedOrWrittenEndsWithOne) {

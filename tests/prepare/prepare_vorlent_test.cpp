@@ -419,7 +419,8 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
   fs::remove(dir_.file("alone/libImgDll.so"));
   fs::create_directories(dir_.file("here"));
   fs::copy_file(CONVERT_PATH, dir_.file("here/_convert"));
-  ASSERT_EQ(vorlent({"-o", dir_.file("h.pdf"), in("colour.bmp")}, alone, dir_.file("here")), 0) << output_;
+  // Its only input fails: no page, so the run ends with 1 and writes no document.
+  ASSERT_EQ(vorlent({"-o", dir_.file("h.pdf"), in("colour.bmp")}, alone, dir_.file("here")), 1) << output_;
   EXPECT_TRUE(said("[failed] " + in("colour.bmp"))) << output_;
   extra_env_ = {"PATH=" + dir_.file("here") + ":/usr/bin:/bin"};
   ASSERT_EQ(vorlent({"-o", dir_.file("p.pdf"), in("colour.bmp")}, alone), 0) << output_;

@@ -128,24 +128,6 @@ inline int run(const std::vector<std::string>& args, std::string* output = nullp
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts a program (no shell) without waiting for it; standard output and
-// error go to output_path (created or truncated), or are inherited when it is
-// empty. Returns the process id, or -1 when it could not be started.
-inline pid_t start(const std::vector<std::string>& args, const std::string& output_path = "",
-                   const std::vector<std::string>& extra_env = {}) {
-  ChildVectors child(args, extra_env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!output_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, child.argv[0], &actions, nullptr, child.argv.data(), child.envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 // Waits for a child started by start() until the deadline; one still running
 // then is killed. Returns its exit code, -1 when it died by a signal or was
 // killed.
@@ -250,6 +232,37 @@ inline int run_bounded(const std::vector<std::string>& args, std::string* output
   close(out);
   if (stopped) return -2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts a program (no shell) without waiting for it, with extra
+// environment entries; standard input from /dev/null, standard output and
+// error into the files out_path and err_path (inherited when ""; one file
+// when both name the same). Returns its process id, or -1.
+inline pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {},
+                   const std::string& out_path = "", const std::string& err_path = "") {
+  ChildVectors child(args, extra_env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (!out_path.empty()) posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), flags, 0600);
+  if (!err_path.empty() && err_path == out_path) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else if (!err_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), flags, 0600);
+  }
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, child.argv[0], &actions, nullptr, child.argv.data(), child.envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a program begun with start(): its exit code, -1 when it died by
+// a signal (or cannot be waited for).
+inline int wait_exit(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {
