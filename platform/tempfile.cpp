@@ -21,6 +21,7 @@ struct RunDirectory {
   std::string path;
   pid_t owner = 0;
   bool exit_hook = false;  // removal at exit registered
+  pid_t closed_by = 0;     // the process that removed it: none is made again
 };
 
 RunDirectory& run_directory_state() {
@@ -63,6 +64,9 @@ std::string run_directory() {
   RunDirectory& state = run_directory_state();
   std::lock_guard<std::mutex> guard(state.lock);
   if (!state.path.empty() && state.owner == getpid()) return state.path;
+  // Once removed (the process is ending), no new one is made behind the
+  // clean-up's back.
+  if (state.closed_by == getpid()) return std::string();
   std::string name = temp_directory() + "/lumetra-XXXXXX";
   if (!mkdtemp(name.data())) return std::string();
   state.path = name;
@@ -78,7 +82,9 @@ void run_directory_remove() {
   RunDirectory& state = run_directory_state();
   std::lock_guard<std::mutex> guard(state.lock);
   // Only the process that made it removes it.
-  if (state.path.empty() || getpid() != state.owner) return;
+  if (!state.path.empty() && getpid() != state.owner) return;
+  state.closed_by = getpid();
+  if (state.path.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(state.path, ec);
   state.path.clear();

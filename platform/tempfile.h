@@ -23,6 +23,7 @@ std::string temp_file_create(const std::string& prefix, const std::string& suffi
 std::string run_directory();
 
 // Removes the run's private directory with everything in it now (only in the
-// process that made it); a later run_directory() makes a new one.
+// process that made it); the process is ending, so a later run_directory()
+// in it returns "" rather than make a new one behind the clean-up's back.
 // Thread-safe: the interrupt clean-up calls it from its own thread.
 void run_directory_remove();

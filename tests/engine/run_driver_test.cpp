@@ -326,26 +326,32 @@ struct RunGuard {
   }
 };
 
-// A run stopped by SIGINT, SIGTERM or SIGHUP while it waits for an input
-// (a FIFO nobody writes to), after one page: it ends with 128 + the signal,
-// the old output is whole, and neither its temporary output nor its private
-// directory is left.
+// A run stopped by SIGINT, SIGTERM or SIGHUP in the middle of a long list
+// (after its first page): it ends with 128 + the signal, the old output is
+// whole, and neither page files beside the input, nor its temporary output,
+// nor its private directory are left.
 TEST_F(RunDriverTest, InterruptedRunCleansUpAndEndsWith128PlusTheSignal) {
-  ASSERT_EQ(mkfifo(path("in/wait.tif").c_str(), 0600), 0);
+  {
+    std::ofstream list(path("in/many.ver"));
+    for (int i = 0; i < 5000; ++i) list << path("in/good.tif") << "\n";
+  }
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     write_file(path("out/x.pdf"), kOldOutput);
     RunGuard run;
-    run.pid = vorlent_start({"-o", path("out/x.pdf"), path("in/good.tif"), path("in/wait.tif")});
-    run.held = fifo_hold(path("in/wait.tif"));
-    ASSERT_GE(run.held, 0);
+    run.pid = vorlent_start({"-o", path("out/x.pdf"), path("in/many.ver")});
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) {
+      started = read_file(path("run.err")).find("[OK] ") != std::string::npos;
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
     ASSERT_EQ(kill(run.pid, sig), 0);
     Result r = vorlent_wait(std::exchange(run.pid, -1));
-    EXPECT_EQ(r.code, 128 + sig) << r.err;
-    EXPECT_NE(r.err.find("[OK] " + path("in/good.tif")), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 128 + sig) << "the run ended before the signal came";
     EXPECT_TRUE(read_file(path("out/x.pdf")) == kOldOutput) << "the old output was changed";
     EXPECT_EQ(names("out"), std::set<std::string>{"x.pdf"});
-    EXPECT_EQ(names("in"), (std::set<std::string>{"good.tif", "wait.tif"}));
+    EXPECT_EQ(names("in"), (std::set<std::string>{"good.tif", "many.ver"}));
     EXPECT_TRUE(names("tmp").empty()) << *names("tmp").begin();
   }
 }

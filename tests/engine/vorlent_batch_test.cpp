@@ -127,7 +127,9 @@ TEST_F(VorlentBatchTest, TheLogCollectsEveryChildsLines) {
   std::string log = read_file(path("run.log"));
   const std::string tick = "TickCount = \\d+ms\\(\\d+\\.\\d\\ds\\)\n";
   const std::regex expected(regex_quote("[OK] " + path("in/a.tif") + "\n") + tick +             // first child
-                            regex_quote("[failed] " + path("in/broken.jpg") + "\n") + tick +      // second child
+                            regex_quote("[failed] " + path("in/broken.jpg") + "\n" +             // second child
+                                        "no page was converted: output file " + path("out/broken.pdf") +
+                                        " not written.\n" + "[failed] " + path("in/broken.jpg") + "\n") +  // the parent
                             regex_quote("cannot open output file " + path("out/c.pdf") + ".\n" +  // third child
                                         "[failed] " + path("in/c.jpg") + "\n"));                  // the parent
   EXPECT_TRUE(std::regex_match(log, expected)) << log;

@@ -108,14 +108,14 @@ TEST_F(VorlentRewriteTest, AFailedRewriteEndsWithOneAndLeavesTheOutputAlone) {
   }
 }
 
-TEST_F(VorlentRewriteTest, ADocumentRewrittenOntoItselfIsKept) {
-  ASSERT_EQ(chmod(path("two.pdf").c_str(), 0640), 0);
+// A PDF is never rewritten onto itself: the run is refused before
+// anything is written, and the file stays as it was.
+TEST_F(VorlentRewriteTest, ADocumentIsNeverRewrittenOntoItself) {
+  const std::string before = read_file(path("two.pdf"));
   std::string output;
-  EXPECT_EQ(vorlent({"-o", "two.pdf", "two.pdf"}, &output), 0) << output;
-  EXPECT_EQ(pages("two.pdf"), 2);
-  struct stat info;
-  ASSERT_EQ(stat(path("two.pdf").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(vorlent({"-o", "two.pdf", "two.pdf"}, &output), 1) << output;
+  EXPECT_NE(output.find("it is the output file"), std::string::npos) << output;
+  EXPECT_EQ(read_file(path("two.pdf")), before);
   EXPECT_EQ(listing(), (std::vector<std::string>{"data", "letter.tif", "photo.jpg", "two.pdf"}));
 }
 

@@ -89,7 +89,8 @@ TEST_F(VorlentConfig, ReadingConfigurationKeysWritesNoFile) {
   write_file(dir.file("in.gif"), "GIF89a not really");
   const auto before = snapshot("bin");
   std::string messages;
-  EXPECT_EQ(vorlent({"-o", dir.file("out.pdf"), dir.file("in.gif")}, &messages), 0) << messages;
+  // No page is converted, so the run ends with 1.
+  EXPECT_EQ(vorlent({"-o", dir.file("out.pdf"), dir.file("in.gif")}, &messages), 1) << messages;
   EXPECT_NE(messages.find("[failed] " + dir.file("in.gif") + "\n"), std::string::npos) << messages;
   EXPECT_EQ(snapshot("bin"), before);
   EXPECT_TRUE(fs::is_empty(dir.path() / "xdg/lumetra"));

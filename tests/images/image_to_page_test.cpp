@@ -187,7 +187,7 @@ TEST_F(ImageToPage, BookmarkModes) {
 TEST_F(ImageToPage, ReplacementImageBesideTiffPage) {
   std::string page = g4("scan.tif", 100, 100, 0, 0);
   // The input is split into page files (scan_pg_0.tif, ...); a replacement
-  // is looked for beside each page file.
+  // is looked for beside each page file, and, not being the run's own, kept.
   for (const char* mode : {"0", "1"}) {
     g4("scan_pg_0.BKI", 50, 30, 0, 0);
     std::string pdf = dir / "bki.pdf";
@@ -197,7 +197,7 @@ TEST_F(ImageToPage, ReplacementImageBesideTiffPage) {
     auto sizes = page_sizes(pdf);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0], std::make_pair(50.0, 30.0));
-    EXPECT_FALSE(fs::exists(dir / "scan_pg_0.BKI"));
+    EXPECT_TRUE(fs::exists(dir / "scan_pg_0.BKI"));
     EXPECT_TRUE(fs::exists(page));
   }
 }
