@@ -368,9 +368,11 @@ class MainWindowTest : public QObject {
     makeFile(QStringLiteral("tree/notes.txt"));
     makeFile(QStringLiteral("tree/sub/b.PNG"));
     const QString tree = QString::fromStdString((home().path() / "files/tree").string());
+    // The dialog opens in the stored directory and takes it as it is: a
+    // choice typed into the dialog would depend on its model loading in time.
+    CProfileFile::SettingsFile().writeString("Paramter", "InitialDir", tree);
     desktop_test::DialogAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
-      dialog->setDirectory(tree);
-      dialog->selectFile(tree);
+      QCOMPARE(dialog->directory().absolutePath(), tree);
       static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
     });
     action("actionAddDirectory")->trigger();
