@@ -267,7 +267,13 @@ TEST_F(PrepareRun, MetafileDeclaringAHugePictureFails) {
   write_file(in("huge.wmf"), wmf_bytes(26000, 26000, 0, 0, 100, 100, 96));
   write_file(in("half.wmf"), wmf_bytes(1440, 2880, 0, 0, 720, 2880));
   // Drawing it would take gigabytes of memory and write a bitmap of 2 GB.
+  // The address-space limit is left out under AddressSanitizer, whose
+  // shadow memory alone is larger.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limited = "--as=unlimited";
+#else
   const std::string limited = "--as=" + std::to_string(1536ull << 20);
+#endif
   const std::string file_size = "--fsize=" + std::to_string(64ull << 20);
   ASSERT_EQ(vorlent({limited, file_size, VORLENT_PATH, "-o", dir_.file("h.pdf"), in("huge.wmf"), in("half.wmf")},
                     "prlimit"),
