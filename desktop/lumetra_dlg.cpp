@@ -4,21 +4,26 @@
 #include "desktop/about_dlg.h"
 #include "desktop/app_directory.h"
 #include "desktop/app_icons.h"
+#include "desktop/convert_with_engine.h"
 #include "desktop/file_list_ctrl.h"
 #include "desktop/folder_browser.h"
 #include "desktop/gradient_progress_ctrl.h"
 #include "desktop/icon_button.h"
 #include "desktop/image_files.h"
 #include "desktop/img_edit.h"
+#include "desktop/make_pdf_plan.h"
 #include "desktop/profile_file.h"
 #include "desktop/property_sheet_with_logo_dlg.h"
 #include "desktop/settings_sheet.h"
 #include "desktop/splitter_bar.h"
+#include "platform/tempfile.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,7 +32,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 namespace {
 
@@ -52,9 +59,28 @@ QString addFilesFilter() {
   return filters.join(QStringLiteral(";;"));
 }
 
+// A private directory for the list files of one Make PDF run, removed with
+// its contents when the run ends.
+class ListFileDirectory {
+ public:
+  ListFileDirectory() {
+    QByteArray pattern = QFile::encodeName(QString::fromStdString(temp_directory())) + "/lumetra-lists-XXXXXX";
+    if (mkdtemp(pattern.data())) m_path = QFile::decodeName(pattern);
+  }
+  ~ListFileDirectory() {
+    if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
+  }
+  ListFileDirectory(const ListFileDirectory&) = delete;
+  ListFileDirectory& operator=(const ListFileDirectory&) = delete;
+  const QString& path() const { return m_path; }
+
+ private:
+  QString m_path;
+};
+
 }  // namespace
 
-CLumetraDlg::CLumetraDlg(QWidget* parent) : QDialog(parent) {
+CLumetraDlg::CLumetraDlg(QWidget* parent) : QDialog(parent), m_applicationDirectory(ApplicationDirectory()) {
   QString caption = QStringLiteral("Lumetra (Folioweave) v1.7");
   if (IsOcrAvailable()) caption += QStringLiteral(" - OCR Version");
   setWindowTitle(caption);
@@ -247,8 +273,86 @@ void CLumetraDlg::OnMakePdf() {
   m_progress->setValue(0);
 }
 
+void CLumetraDlg::done(int result) {
+  if (m_makingPdf) return;
+  QDialog::done(result);
+}
+
+QString CLumetraDlg::askOutput(bool directory) {
+  if (m_askOutput) return m_askOutput(directory);
+  if (directory) {
+    QString path;
+    BrowseOutputDirectory(this, path);
+    return path;
+  }
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(QStringLiteral("PDF File(*.pdf) (*.pdf)"));
+  dialog.setDefaultSuffix(QStringLiteral("pdf"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
+
+int CLumetraDlg::runOffWindowThread(const std::function<int()>& work) {
+  int result = -1;
+  bool finished = false;
+  QEventLoop loop;
+  QThread* thread = QThread::create([&result, &work] { result = work(); });
+  connect(thread, &QThread::finished, &loop, [&finished, &loop] {
+    finished = true;
+    loop.quit();
+  });
+  thread->start();
+  // The loop may also be left when the application quits; the work is
+  // waited for in any case.
+  while (!finished && thread->isRunning()) loop.exec();
+  thread->wait();
+  delete thread;
+  return result;
+}
+
+void CLumetraDlg::StepProgress(int index, int count) {
+  if (count <= 0) return;
+  m_progress->setValue((index * 100 + 99) / count);
+  QCoreApplication::processEvents();
+}
+
 int CLumetraDlg::MakePdf() {
-  return 0;
+  const CProfileFile profile = CProfileFile::AppProfile();
+  const QString section = QStringLiteral("SaveMode");
+  const int makeMode = profile.getInt(section, QStringLiteral("m_iMakePDFMode"), 0);
+  const int saveMode = profile.getInt(section, QStringLiteral("m_iSaveMode"), 0);
+  QString target = profile.getString(section, QStringLiteral("m_szFilenameORPath"));
+  const bool view = profile.getInt(QStringLiteral("BaseSettingDlg"), QStringLiteral("m_bCheckView"), 0) != 0;
+
+  if (makeMode == 2) m_fileList->sortRows(FileListEntry::kDirectory, Qt::AscendingOrder);
+  if (saveMode == 0) {
+    target = askOutput(/*directory=*/makeMode != 0);
+    if (target.isEmpty()) return 0;
+  }
+
+  // The run works on the list as it is now; the list may change meanwhile.
+  QList<FileListEntry> rows;
+  for (int row = 0; row < m_fileList->rowCount(); ++row) rows.append(m_fileList->entry(row));
+  if (rows.isEmpty()) return 0;
+
+  ListFileDirectory listDirectory;
+  if (makeMode != 1 && listDirectory.path().isEmpty()) return 0;
+  const MakePdfPlan plan = PlanMakePdf(makeMode, saveMode, target, rows, listDirectory.path());
+  if (!WriteListFiles(plan.listFiles)) return 0;
+
+  m_makingPdf = true;
+  const EngineEnvironment environment{m_applicationDirectory, m_openUrl};
+  const int count = static_cast<int>(plan.jobs.size());
+  for (int index = 0; index < count; ++index) {
+    StepProgress(index, count);
+    const EngineJob job = plan.jobs[index];
+    runOffWindowThread([job, view, environment] {
+      return ConvertWithEngine(job.input, job.output, view, EngineSettings::Read(), environment);
+    });
+  }
+  m_makingPdf = false;
+  return 1;
 }
 
 void CLumetraDlg::OnMoveUp() {
