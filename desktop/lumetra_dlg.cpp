@@ -13,6 +13,7 @@
 #include "desktop/img_edit.h"
 #include "desktop/make_pdf_plan.h"
 #include "desktop/profile_file.h"
+#include "desktop/progress_listener.h"
 #include "desktop/property_sheet_with_logo_dlg.h"
 #include "desktop/settings_sheet.h"
 #include "desktop/splitter_bar.h"
@@ -34,6 +35,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -317,6 +319,16 @@ void CLumetraDlg::StepProgress(int index, int count) {
   QCoreApplication::processEvents();
 }
 
+void CLumetraDlg::onEngineProgress(int message, const QString& first, const QString& second) {
+  if (m_channelOutput.isEmpty()) return;
+  // Only the messages of this window's run: its line messages name its PDF.
+  if (message == CProgressListener::kLine) m_channelMatched = second == m_channelOutput;
+  if (message == CProgressListener::kDone) m_channelMatched = false;
+  if (message != CProgressListener::kPercent || !m_channelMatched) return;
+  const int percent = std::clamp(first.toInt(), 0, 100);
+  m_progress->setValue(m_channelLow + (m_channelHigh - m_channelLow) * percent / 100);
+}
+
 int CLumetraDlg::MakePdf() {
   const CProfileFile profile = CProfileFile::AppProfile();
   const QString section = QStringLiteral("SaveMode");
@@ -342,14 +354,27 @@ int CLumetraDlg::MakePdf() {
   if (!WriteListFiles(plan.listFiles)) return 0;
 
   m_makingPdf = true;
+  // A list-file run moves the bar per image within its step.
+  CProgressListener channel;
+  connect(&channel, &CProgressListener::messageReceived, this, &CLumetraDlg::onEngineProgress);
   const EngineEnvironment environment{m_applicationDirectory, m_openUrl};
   const int count = static_cast<int>(plan.jobs.size());
   for (int index = 0; index < count; ++index) {
     StepProgress(index, count);
     const EngineJob job = plan.jobs[index];
+    if (job.listRun && channel.isListening()) {
+      m_channelLow = index * 100 / count;
+      m_channelHigh = m_progress->value();
+      m_channelOutput = job.output;
+      m_channelMatched = false;
+      m_progress->setValue(m_channelLow);
+    }
     runOffWindowThread([job, view, environment] {
       return ConvertWithEngine(job.input, job.output, view, EngineSettings::Read(), environment);
     });
+    // Every message of the run is waiting by now.
+    channel.drain();
+    m_channelOutput.clear();
   }
   m_makingPdf = false;
   return 1;

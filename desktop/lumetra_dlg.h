@@ -118,6 +118,7 @@ class CLumetraDlg : public QDialog {
   // Runs work on a thread of its own and returns its result; the window's
   // events are handled meanwhile.
   int runOffWindowThread(const std::function<int()>& work);
+  void onEngineProgress(int message, const QString& first, const QString& second);
   QAction* addCommand(QMenu* menu, const QString& text, const char* name, void (CLumetraDlg::*slot)());
 
   CImgEdit* m_imageView = nullptr;
@@ -138,4 +139,10 @@ class CLumetraDlg : public QDialog {
   QString m_applicationDirectory;
   OutputQuestion m_askOutput;
   bool m_makingPdf = false;
+  // The part of the bar the current list-file run moves through by the
+  // engine's messages, and the PDF it writes.
+  int m_channelLow = 0;
+  int m_channelHigh = 0;
+  QString m_channelOutput;
+  bool m_channelMatched = false;
 };

@@ -260,6 +260,32 @@ class MakePdfTest : public QObject {
     QVERIFY(pageWidths(output).isEmpty());  // no password, no pages
   }
 
+  // A list-file run of five images moves the bar per image through the
+  // engine's progress messages; a directory-mode run of two groups moves it
+  // within each group's half.
+  void progressThroughTheChannel_data() {
+    QTest::addColumn<int>("makeMode");
+    QTest::addColumn<QList<int>>("values");
+    // The step's end, its start, then one value per image; 0 at the end.
+    QTest::newRow("one list") << 0 << QList<int>{99, 0, 19, 39, 59, 79, 99, 0};
+    QTest::newRow("two groups") << 2 << QList<int>{49, 0, 16, 32, 49, 99, 50, 74, 99, 0};
+  }
+  void progressThroughTheChannel() {
+    QFETCH(int, makeMode);
+    QFETCH(QList<int>, values);
+    setModes(makeMode, 2, makeMode == 0 ? path(QStringLiteral("all.pdf")) : path(QStringLiteral("out/")));
+    std::filesystem::create_directories(path(QStringLiteral("out")).toStdString());
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+      paths.append(image(QStringLiteral("%1/%2.tif").arg(makeMode == 2 && i >= 3 ? "y" : "x").arg(i), 100 + i));
+    }
+    m_dlg->AddPathsToList(paths);
+    QList<int> seen;
+    connect(m_dlg->progressBar(), &QProgressBar::valueChanged, this, [&seen](int value) { seen.append(value); });
+    m_dlg->OnMakePdf();
+    QCOMPARE(seen, values);
+  }
+
   // An engine run that fails (its input is missing) leaves an older PDF of
   // that name unencrypted and does not open it.
   void failedRunLeavesOlderPdfUnencrypted() {
