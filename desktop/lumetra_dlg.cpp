@@ -5,10 +5,12 @@
 #include "desktop/app_directory.h"
 #include "desktop/app_icons.h"
 #include "desktop/convert_with_engine.h"
+#include "desktop/directory_monitor.h"
 #include "desktop/file_list_ctrl.h"
 #include "desktop/folder_browser.h"
 #include "desktop/gradient_progress_ctrl.h"
 #include "desktop/icon_button.h"
+#include "desktop/image_manager.h"
 #include "desktop/image_files.h"
 #include "desktop/img_edit.h"
 #include "desktop/make_pdf_plan.h"
@@ -96,6 +98,8 @@ CLumetraDlg::CLumetraDlg(QWidget* parent) : QDialog(parent), m_applicationDirect
   placeOnScreen();
 
   UpdateAcquireCommand();
+  m_directoryMonitor = new CDirectoryMonitor(EngineEnvironment{m_applicationDirectory, m_openUrl}, this);
+  connect(m_directoryMonitor, &CDirectoryMonitor::stateChanged, this, &CLumetraDlg::UpdateMonitorMenuText);
   StartMonitor();
   UpdateMonitorMenuText();
   OnZoom(kZoom100Command);
@@ -421,15 +425,34 @@ void CLumetraDlg::UpdateAcquireCommand() {
   m_acquire->setEnabled(false);  // no scanner is reachable yet
 }
 
+void CLumetraDlg::setApplicationDirectory(const QString& directory) {
+  m_applicationDirectory = directory;
+  m_directoryMonitor->setEnvironment(EngineEnvironment{m_applicationDirectory, m_openUrl});
+}
+
 void CLumetraDlg::OnMonitor() {
+  CPropertySheetWithLogoDlg sheet(QStringLiteral("Folioweave"), QStringLiteral("Lumetra"), this);
+  sheet.addPage(new CImageManager);
+  sheet.setActivePage(0);
+  if (sheet.exec() == QDialog::Accepted) StartMonitor();
   UpdateMonitorMenuText();
 }
 
 int CLumetraDlg::StartMonitor() {
-  return 0;
+  const int started = m_directoryMonitor->StartMonitor();
+  UpdateMonitorMenuText();
+  return started;
 }
 
-void CLumetraDlg::UpdateMonitorMenuText() {}
+void CLumetraDlg::StopMonitor() {
+  m_directoryMonitor->StopMonitor();
+  UpdateMonitorMenuText();
+}
+
+void CLumetraDlg::UpdateMonitorMenuText() {
+  m_monitor->setText(m_directoryMonitor->isRunning() ? QStringLiteral("&Monitor A Special Directory (Running) ...")
+                                                     : QStringLiteral("&Monitor A Special Directory (Stoped) ..."));
+}
 
 void CLumetraDlg::OnZoom(int command) {
   const int index = command - kFirstZoomCommand;

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QStringList>
 
+class CDirectoryMonitor;
 class CFileListCtrl;
 class CGradientProgressCtrl;
 class CIconButton;
@@ -41,7 +42,7 @@ class CLumetraDlg : public QDialog {
 
   // Where the engine and the OCR program are looked for (the program's own
   // directory by default).
-  void setApplicationDirectory(const QString& directory) { m_applicationDirectory = directory; }
+  void setApplicationDirectory(const QString& directory);
   const QString& applicationDirectory() const { return m_applicationDirectory; }
 
   // Asks save mode 0's question: a PDF file to write (directory false) or an
@@ -68,7 +69,9 @@ class CLumetraDlg : public QDialog {
   // The directory monitor: starts its thread (1 when started) and shows its
   // state in the File menu.
   int StartMonitor();
+  void StopMonitor();
   void UpdateMonitorMenuText();
+  CDirectoryMonitor* directoryMonitor() const { return m_directoryMonitor; }
 
   // Scanning: enables Acquire when a scanner is available.
   void UpdateAcquireCommand();
@@ -139,6 +142,7 @@ class CLumetraDlg : public QDialog {
   QString m_applicationDirectory;
   OutputQuestion m_askOutput;
   bool m_makingPdf = false;
+  CDirectoryMonitor* m_directoryMonitor = nullptr;
   // The part of the bar the current list-file run moves through by the
   // engine's messages, and the PDF it writes.
   int m_channelLow = 0;

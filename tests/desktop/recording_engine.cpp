@@ -3,7 +3,8 @@
 // "calls.txt" beside itself: the argument count, then each argument as
 // "<length>:<bytes>", then the contents of a ".ver" input as "list <length>:
 // <bytes>". It writes a small one-page PDF to the -o path. Files beside it
-// steer it: "delay_ms" (milliseconds to wait first) and "exit_code" (exit
+// steer it: "delay_ms" (milliseconds to wait first, after appending a line
+// to "started") and "exit_code" (exit
 // with that code and write nothing).
 #include <chrono>
 #include <cstdio>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   const std::string directory = ownDirectory();
   std::string text;
   if (readFile(directory + "/delay_ms", &text)) {
+    std::ofstream(directory + "/started", std::ios::app) << "started\n";
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(text.c_str())));
   }
 
