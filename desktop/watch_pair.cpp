@@ -21,11 +21,12 @@ QString outputKey(int index) {
 
 QList<WatchPair> ReadWatchPairs() {
   const CProfileFile settings = CProfileFile::SettingsFile();
+  // The section is read once: the list may hold thousands of keys.
+  const QHash<QString, QString> keys = settings.readSection(kSection);
   const int count = std::clamp(settings.getInt(kSection, QStringLiteral("DirectoryNum"), 0), 0, kMaxWatchPairs);
   QList<WatchPair> pairs;
   for (int index = 0; index < count; ++index) {
-    pairs.append({settings.getString(kSection, monitoredKey(index)).left(260),
-                  settings.getString(kSection, outputKey(index)).left(260)});
+    pairs.append({keys.value(monitoredKey(index).toLower()).left(260), keys.value(outputKey(index).toLower()).left(260)});
   }
   return pairs;
 }
@@ -33,11 +34,12 @@ QList<WatchPair> ReadWatchPairs() {
 void WriteWatchPairs(const QList<WatchPair>& pairs, bool eraseOriginals) {
   const CProfileFile settings = CProfileFile::SettingsFile();
   const int count = std::min(static_cast<int>(pairs.size()), kMaxWatchPairs);
-  settings.writeString(kSection, QStringLiteral("DirectoryNum"), QString::number(count));
+  QList<QPair<QString, QString>> entries{{QStringLiteral("DirectoryNum"), QString::number(count)}};
   for (int index = 0; index < count; ++index) {
-    settings.writeString(kSection, monitoredKey(index), pairs[index].monitored);
-    settings.writeString(kSection, outputKey(index), pairs[index].output);
+    entries.append({monitoredKey(index), pairs[index].monitored});
+    entries.append({outputKey(index), pairs[index].output});
   }
+  settings.writeStrings(kSection, entries);
   settings.writeString(QStringLiteral("Lumetra"), QStringLiteral("m_bEraseOriginalFile"),
                        eraseOriginals ? QStringLiteral("1") : QStringLiteral("0"));
 }
