@@ -9,6 +9,7 @@
 #include "desktop/icon_button.h"
 #include "desktop/lumetra_dlg.h"
 #include "desktop/profile_file.h"
+#include "platform/progress.h"
 #include "tests/desktop/desktop_test_support.h"
 
 #include <QFile>
@@ -243,13 +244,27 @@ class EngineCommandTest : public QObject {
     dlg.show();
     int disabledButtons = 0;
     bool wasMaking = false;
+    QList<int> bar;
     QTimer::singleShot(200, &dlg, [&] {
       wasMaking = dlg.isMakingPdf();
       for (CIconButton* button : dlg.findChildren<CIconButton*>()) disabledButtons += button->isEnabled() ? 0 : 1;
       dlg.OnDeleteAll();
       dlg.accept();
+      // Progress messages: another run's do not move the bar, this run's do.
+      ProgressWindow* channel = progress_window_find();
+      QVERIFY(channel);
+      progress_post(channel, 1931, "/x/a.tif", "/elsewhere/other.pdf");
+      progress_post(channel, 1927, "50", "0");
+      QTest::qWait(100);
+      bar.append(dlg.progressBar()->value());
+      progress_post(channel, 1931, paths[0].toStdString(), pathIn(work, "all.pdf").toStdString());
+      progress_post(channel, 1927, "50", "0");
+      QTest::qWait(100);
+      bar.append(dlg.progressBar()->value());
+      progress_window_close(channel);
     });
     dlg.OnMakePdf();
+    QCOMPARE(bar, (QList<int>{0, 49}));
 
     QVERIFY(wasMaking);
     QCOMPARE(disabledButtons, 6);
