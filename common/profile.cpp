@@ -134,8 +134,12 @@ int profile_get_int(const std::string& path, const std::string& section,
   return static_cast<int>(value);
 }
 
-bool profile_set_string(const std::string& path, const std::string& section_name,
-                        const std::string& key_name, const std::string& value_text) {
+namespace {
+
+// Sets key in section within the loaded lines. False when a name or the
+// value could not be written as one line.
+bool lines_set(std::vector<ProfileLine>& lines, const std::string& section_name, const std::string& key_name,
+               const std::string& value_text) {
   std::string section = text_trim(section_name);
   std::string key = text_trim(key_name);
   std::string value = text_trim(value_text);
@@ -146,41 +150,73 @@ bool profile_set_string(const std::string& path, const std::string& section_name
     return false;
   }
 
-  std::vector<ProfileLine> lines = file_load(path);
   std::string entry = key + "=" + value;
   long index = key_find(lines, section, key);
   if (index >= 0) {
     lines[static_cast<size_t>(index)].text = entry;
-  } else {
-    // After the last key of the section, or a new section at the end.
-    long section_line = -1;
-    long insert_at = -1;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].kind == ProfileLine::kSection) {
-        if (section_line >= 0 && insert_at >= 0) break;
-        if (name_equal(lines[i].name, section) && section_line < 0) {
-          section_line = static_cast<long>(i);
-          insert_at = static_cast<long>(i) + 1;
-        }
-      } else if (section_line >= 0 && lines[i].kind == ProfileLine::kKey) {
+    lines[static_cast<size_t>(index)].value = value;
+    return true;
+  }
+  // After the last key of the section, or a new section at the end.
+  long section_line = -1;
+  long insert_at = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind == ProfileLine::kSection) {
+      if (section_line >= 0 && insert_at >= 0) break;
+      if (name_equal(lines[i].name, section) && section_line < 0) {
+        section_line = static_cast<long>(i);
         insert_at = static_cast<long>(i) + 1;
       }
-    }
-    ProfileLine line;
-    line.text = entry;
-    if (insert_at >= 0) {
-      lines.insert(lines.begin() + insert_at, line);
-    } else {
-      ProfileLine header;
-      header.text = "[" + section + "]";
-      lines.push_back(header);
-      lines.push_back(line);
+    } else if (section_line >= 0 && lines[i].kind == ProfileLine::kKey) {
+      insert_at = static_cast<long>(i) + 1;
     }
   }
+  ProfileLine line = line_parse(entry);
+  if (insert_at >= 0) {
+    lines.insert(lines.begin() + insert_at, line);
+  } else {
+    lines.push_back(line_parse("[" + section + "]"));
+    lines.push_back(line);
+  }
+  return true;
+}
 
+bool lines_store(const std::string& path, const std::vector<ProfileLine>& lines) {
   std::string text;
   for (const ProfileLine& line : lines) text += line.text + "\n";
   return file_replace(path, text);
+}
+
+}  // namespace
+
+bool profile_set_string(const std::string& path, const std::string& section_name,
+                        const std::string& key_name, const std::string& value_text) {
+  std::vector<ProfileLine> lines = file_load(path);
+  return lines_set(lines, section_name, key_name, value_text) && lines_store(path, lines);
+}
+
+bool profile_set_strings(const std::string& path, const std::string& section,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<ProfileLine> lines = file_load(path);
+  for (const auto& [key, value] : entries) {
+    if (!lines_set(lines, section, key, value)) return false;
+  }
+  return lines_store(path, lines);
+}
+
+std::vector<std::pair<std::string, std::string>> profile_get_section(const std::string& path,
+                                                                     const std::string& section_name) {
+  const std::string section = text_trim(section_name);
+  std::vector<std::pair<std::string, std::string>> entries;
+  bool inside = false;
+  for (const ProfileLine& line : file_load(path)) {
+    if (line.kind == ProfileLine::kSection) {
+      inside = name_equal(line.name, section);
+    } else if (inside && line.kind == ProfileLine::kKey) {
+      entries.emplace_back(line.name, line.value);
+    }
+  }
+  return entries;
 }
 
 bool profile_set_int(const std::string& path, const std::string& section,

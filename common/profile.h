@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // The value of key in section, or default_value when the file, the section or
 // the key is missing.
@@ -25,3 +27,15 @@ bool profile_set_string(const std::string& path, const std::string& section,
 
 bool profile_set_int(const std::string& path, const std::string& section,
                      const std::string& key, int value);
+
+// Sets every key of entries in section with one rewrite of the file, in
+// order, as profile_set_string would one by one. Writes nothing and returns
+// false when an entry cannot be written.
+bool profile_set_strings(const std::string& path, const std::string& section,
+                         const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Every key line of section (of every section of that name), in file order,
+// as name and trimmed value; a key read with profile_get_string is the first
+// entry of its name here.
+std::vector<std::pair<std::string, std::string>> profile_get_section(const std::string& path,
+                                                                     const std::string& section);

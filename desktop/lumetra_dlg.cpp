@@ -4,21 +4,29 @@
 #include "desktop/about_dlg.h"
 #include "desktop/app_directory.h"
 #include "desktop/app_icons.h"
+#include "desktop/convert_with_engine.h"
+#include "desktop/directory_monitor.h"
 #include "desktop/file_list_ctrl.h"
 #include "desktop/folder_browser.h"
 #include "desktop/gradient_progress_ctrl.h"
 #include "desktop/icon_button.h"
+#include "desktop/image_manager.h"
 #include "desktop/image_files.h"
 #include "desktop/img_edit.h"
+#include "desktop/make_pdf_plan.h"
 #include "desktop/profile_file.h"
+#include "desktop/progress_listener.h"
 #include "desktop/property_sheet_with_logo_dlg.h"
 #include "desktop/settings_sheet.h"
 #include "desktop/splitter_bar.h"
+#include "platform/tempfile.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -27,7 +35,10 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -52,9 +63,28 @@ QString addFilesFilter() {
   return filters.join(QStringLiteral(";;"));
 }
 
+// A private directory for the list files of one Make PDF run, removed with
+// its contents when the run ends.
+class ListFileDirectory {
+ public:
+  ListFileDirectory() {
+    QByteArray pattern = QFile::encodeName(QString::fromStdString(temp_directory())) + "/lumetra-lists-XXXXXX";
+    if (mkdtemp(pattern.data())) m_path = QFile::decodeName(pattern);
+  }
+  ~ListFileDirectory() {
+    if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
+  }
+  ListFileDirectory(const ListFileDirectory&) = delete;
+  ListFileDirectory& operator=(const ListFileDirectory&) = delete;
+  const QString& path() const { return m_path; }
+
+ private:
+  QString m_path;
+};
+
 }  // namespace
 
-CLumetraDlg::CLumetraDlg(QWidget* parent) : QDialog(parent) {
+CLumetraDlg::CLumetraDlg(QWidget* parent) : QDialog(parent), m_applicationDirectory(ApplicationDirectory()) {
   QString caption = QStringLiteral("Lumetra (Folioweave) v1.7");
   if (IsOcrAvailable()) caption += QStringLiteral(" - OCR Version");
   setWindowTitle(caption);
@@ -68,6 +98,8 @@ CLumetraDlg::CLumetraDlg(QWidget* parent) : QDialog(parent) {
   placeOnScreen();
 
   UpdateAcquireCommand();
+  m_directoryMonitor = new CDirectoryMonitor(EngineEnvironment{m_applicationDirectory, m_openUrl}, this);
+  connect(m_directoryMonitor, &CDirectoryMonitor::stateChanged, this, &CLumetraDlg::UpdateMonitorMenuText);
   StartMonitor();
   UpdateMonitorMenuText();
   OnZoom(kZoom100Command);
@@ -247,8 +279,109 @@ void CLumetraDlg::OnMakePdf() {
   m_progress->setValue(0);
 }
 
+void CLumetraDlg::done(int result) {
+  if (m_makingPdf) return;
+  QDialog::done(result);
+}
+
+QString CLumetraDlg::askOutput(bool directory) {
+  if (m_askOutput) return m_askOutput(directory);
+  if (directory) {
+    QString path;
+    BrowseOutputDirectory(this, path);
+    return path;
+  }
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(QStringLiteral("PDF File(*.pdf) (*.pdf)"));
+  dialog.setDefaultSuffix(QStringLiteral("pdf"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
+
+int CLumetraDlg::runOffWindowThread(const std::function<int()>& work) {
+  int result = -1;
+  bool finished = false;
+  QEventLoop loop;
+  QThread* thread = QThread::create([&result, &work] { result = work(); });
+  connect(thread, &QThread::finished, &loop, [&finished, &loop] {
+    finished = true;
+    loop.quit();
+  });
+  thread->start();
+  // The loop may also be left when the application quits; the work is
+  // waited for in any case.
+  while (!finished && thread->isRunning()) loop.exec();
+  thread->wait();
+  delete thread;
+  return result;
+}
+
+void CLumetraDlg::StepProgress(int index, int count) {
+  if (count <= 0) return;
+  m_progress->setValue((index * 100 + 99) / count);
+  QCoreApplication::processEvents();
+}
+
+void CLumetraDlg::onEngineProgress(int message, const QString& first, const QString& second) {
+  if (m_channelOutput.isEmpty()) return;
+  // Only the messages of this window's run: its line messages name its PDF.
+  if (message == CProgressListener::kLine) m_channelMatched = second == m_channelOutput;
+  if (message == CProgressListener::kDone) m_channelMatched = false;
+  if (message != CProgressListener::kPercent || !m_channelMatched) return;
+  const int percent = std::clamp(first.toInt(), 0, 100);
+  m_progress->setValue(m_channelLow + (m_channelHigh - m_channelLow) * percent / 100);
+}
+
 int CLumetraDlg::MakePdf() {
-  return 0;
+  const CProfileFile profile = CProfileFile::AppProfile();
+  const QString section = QStringLiteral("SaveMode");
+  const int makeMode = profile.getInt(section, QStringLiteral("m_iMakePDFMode"), 0);
+  const int saveMode = profile.getInt(section, QStringLiteral("m_iSaveMode"), 0);
+  QString target = profile.getString(section, QStringLiteral("m_szFilenameORPath"));
+  const bool view = profile.getInt(QStringLiteral("BaseSettingDlg"), QStringLiteral("m_bCheckView"), 0) != 0;
+
+  if (makeMode == 2) m_fileList->sortRows(FileListEntry::kDirectory, Qt::AscendingOrder);
+  if (saveMode == 0) {
+    target = askOutput(/*directory=*/makeMode != 0);
+    if (target.isEmpty()) return 0;
+  }
+
+  // The run works on the list as it is now; the list may change meanwhile.
+  QList<FileListEntry> rows;
+  for (int row = 0; row < m_fileList->rowCount(); ++row) rows.append(m_fileList->entry(row));
+  if (rows.isEmpty()) return 0;
+
+  ListFileDirectory listDirectory;
+  if (makeMode != 1 && listDirectory.path().isEmpty()) return 0;
+  const MakePdfPlan plan = PlanMakePdf(makeMode, saveMode, target, rows, listDirectory.path());
+  if (!WriteListFiles(plan.listFiles)) return 0;
+
+  m_makingPdf = true;
+  // A list-file run moves the bar per image within its step.
+  CProgressListener channel;
+  connect(&channel, &CProgressListener::messageReceived, this, &CLumetraDlg::onEngineProgress);
+  const EngineEnvironment environment{m_applicationDirectory, m_openUrl};
+  const int count = static_cast<int>(plan.jobs.size());
+  for (int index = 0; index < count; ++index) {
+    StepProgress(index, count);
+    const EngineJob job = plan.jobs[index];
+    if (job.listRun && channel.isListening()) {
+      m_channelLow = index * 100 / count;
+      m_channelHigh = m_progress->value();
+      m_channelOutput = job.output;
+      m_channelMatched = false;
+      m_progress->setValue(m_channelLow);
+    }
+    runOffWindowThread([job, view, environment] {
+      return ConvertWithEngine(job.input, job.output, view, EngineSettings::Read(), environment);
+    });
+    // Every message of the run is waiting by now.
+    channel.drain();
+    m_channelOutput.clear();
+  }
+  m_makingPdf = false;
+  return 1;
 }
 
 void CLumetraDlg::OnMoveUp() {
@@ -292,15 +425,34 @@ void CLumetraDlg::UpdateAcquireCommand() {
   m_acquire->setEnabled(false);  // no scanner is reachable yet
 }
 
+void CLumetraDlg::setApplicationDirectory(const QString& directory) {
+  m_applicationDirectory = directory;
+  m_directoryMonitor->setEnvironment(EngineEnvironment{m_applicationDirectory, m_openUrl});
+}
+
 void CLumetraDlg::OnMonitor() {
+  CPropertySheetWithLogoDlg sheet(QStringLiteral("Folioweave"), QStringLiteral("Lumetra"), this);
+  sheet.addPage(new CImageManager);
+  sheet.setActivePage(0);
+  if (sheet.exec() == QDialog::Accepted) StartMonitor();
   UpdateMonitorMenuText();
 }
 
 int CLumetraDlg::StartMonitor() {
-  return 0;
+  const int started = m_directoryMonitor->StartMonitor();
+  UpdateMonitorMenuText();
+  return started;
 }
 
-void CLumetraDlg::UpdateMonitorMenuText() {}
+void CLumetraDlg::StopMonitor() {
+  m_directoryMonitor->StopMonitor();
+  UpdateMonitorMenuText();
+}
+
+void CLumetraDlg::UpdateMonitorMenuText() {
+  m_monitor->setText(m_directoryMonitor->isRunning() ? QStringLiteral("&Monitor A Special Directory (Running) ...")
+                                                     : QStringLiteral("&Monitor A Special Directory (Stoped) ..."));
+}
 
 void CLumetraDlg::OnZoom(int command) {
   const int index = command - kFirstZoomCommand;

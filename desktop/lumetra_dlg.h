@@ -7,9 +7,11 @@
 
 #include <QDialog>
 #include <QList>
+#include <functional>
 #include <QSize>
 #include <QStringList>
 
+class CDirectoryMonitor;
 class CFileListCtrl;
 class CGradientProgressCtrl;
 class CIconButton;
@@ -38,17 +40,38 @@ class CLumetraDlg : public QDialog {
   // Where files, help, web and mail are opened (the desktop by default).
   void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
+  // Where the engine and the OCR program are looked for (the program's own
+  // directory by default).
+  void setApplicationDirectory(const QString& directory);
+  const QString& applicationDirectory() const { return m_applicationDirectory; }
+
+  // Asks save mode 0's question: a PDF file to write (directory false) or an
+  // output directory (directory true). Empty when the user cancels.
+  using OutputQuestion = std::function<QString(bool directory)>;
+  void setOutputQuestion(OutputQuestion question) { m_askOutput = std::move(question); }
+
+  // True while Make PDF runs.
+  bool isMakingPdf() const { return m_makingPdf; }
+
   // Appends a row for each path, in order, without any check.
   void AddPathsToList(const QStringList& paths);
 
   // Make PDF: the output question, the engine runs and the encryption.
-  // 1 when it ran to the end, 0 when it was cancelled.
+  // 1 when it ran to the end, 0 when it was cancelled or a list file could
+  // not be written. The engine runs off the window's thread; the window
+  // stays responsive meanwhile.
   int MakePdf();
+
+  // Sets the progress bar to (index * 100 + 99) / count and lets the window
+  // repaint.
+  void StepProgress(int index, int count);
 
   // The directory monitor: starts its thread (1 when started) and shows its
   // state in the File menu.
   int StartMonitor();
+  void StopMonitor();
   void UpdateMonitorMenuText();
+  CDirectoryMonitor* directoryMonitor() const { return m_directoryMonitor; }
 
   // Scanning: enables Acquire when a scanner is available.
   void UpdateAcquireCommand();
@@ -76,6 +99,10 @@ class CLumetraDlg : public QDialog {
   // Previews the selected file in the image view.
   void ShowSelectedImage();
 
+ public slots:
+  // The window does not close while Make PDF runs.
+  void done(int result) override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -90,6 +117,11 @@ class CLumetraDlg : public QDialog {
   void placeOnScreen();
   void OnKey(QKeyEvent* event);
   void setCommandButtonsEnabled(bool enabled);
+  QString askOutput(bool directory);
+  // Runs work on a thread of its own and returns its result; the window's
+  // events are handled meanwhile.
+  int runOffWindowThread(const std::function<int()>& work);
+  void onEngineProgress(int message, const QString& first, const QString& second);
   QAction* addCommand(QMenu* menu, const QString& text, const char* name, void (CLumetraDlg::*slot)());
 
   CImgEdit* m_imageView = nullptr;
@@ -107,4 +139,14 @@ class CLumetraDlg : public QDialog {
   QString m_lastShownPath;
   bool m_autoShowImage = true;
   UrlOpener m_openUrl = OpenWithDesktop;
+  QString m_applicationDirectory;
+  OutputQuestion m_askOutput;
+  bool m_makingPdf = false;
+  CDirectoryMonitor* m_directoryMonitor = nullptr;
+  // The part of the bar the current list-file run moves through by the
+  // engine's messages, and the PDF it writes.
+  int m_channelLow = 0;
+  int m_channelHigh = 0;
+  QString m_channelOutput;
+  bool m_channelMatched = false;
 };

@@ -65,6 +65,27 @@ bool CProfileFile::writeString(const QString& section, const QString& key, const
   return profile_set_string(QFile::encodeName(m_path).toStdString(), native(section), native(key), native(stored));
 }
 
+bool CProfileFile::writeStrings(const QString& section, const QList<QPair<QString, QString>>& entries) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const auto& [key, value] : entries) {
+    if (isPassword(section, key)) return false;
+    values.emplace_back(native(key), native(value));
+  }
+  return profile_set_strings(QFile::encodeName(m_path).toStdString(), native(section), values);
+}
+
+QHash<QString, QString> CProfileFile::readSection(const QString& section) const {
+  QHash<QString, QString> values;
+  if (!m_keyPath.isEmpty() && section.compare(QLatin1String(kPasswordSection), Qt::CaseInsensitive) == 0) {
+    return values;
+  }
+  for (const auto& [key, value] : profile_get_section(QFile::encodeName(m_path).toStdString(), native(section))) {
+    const QString name = QString::fromStdString(key).toLower();
+    if (!values.contains(name)) values.insert(name, QString::fromStdString(value));
+  }
+  return values;
+}
+
 void CProfileFile::protectStoredPasswords() const {
   if (m_keyPath.isEmpty()) return;
   const std::string path = QFile::encodeName(m_path).toStdString();

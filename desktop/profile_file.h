@@ -5,6 +5,9 @@
 // Values are read when used and every write replaces the file atomically.
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class CProfileFile {
@@ -37,6 +40,14 @@ class CProfileFile {
   // when that fails). False when nothing was written.
   bool writeInt(const QString& section, const QString& key, int value) const;
   bool writeString(const QString& section, const QString& key, const QString& value) const;
+
+  // Many keys of one section with one rewrite of the file (not for the
+  // password section). False when nothing was written.
+  bool writeStrings(const QString& section, const QList<QPair<QString, QString>>& entries) const;
+
+  // Every key of a section (not the password section) by its name in lower
+  // case; of keys stored twice, the first.
+  QHash<QString, QString> readSection(const QString& section) const;
 
   // Rewrites, protected, every password that is stored unprotected.
   void protectStoredPasswords() const;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -94,9 +95,12 @@ namespace {
 
 // Children started without waiting; reaped whenever another child is run,
 // so that none is left as a zombie while the engine goes on.
+// The desktop program starts children from more than one thread.
 std::vector<pid_t> g_detached;
+std::mutex g_detached_mutex;
 
 void detached_reap() {
+  std::lock_guard<std::mutex> lock(g_detached_mutex);
   for (size_t i = 0; i < g_detached.size();) {
     int status = 0;
     pid_t done = waitpid(g_detached[i], &status, WNOHANG);
@@ -251,6 +255,7 @@ int process_run(const std::string& command_line, int wait_ms) {
 int process_start(const std::string& command_line) {
   pid_t pid = child_spawn(command_line, -1);
   if (pid < 0) return -1;
+  std::lock_guard<std::mutex> lock(g_detached_mutex);
   g_detached.push_back(pid);
   return 0;
 }

@@ -116,3 +116,29 @@ TEST_F(ProfileTest, WriteFailureIsReported) {
 }
 
 }  // namespace
+
+// Many keys in one rewrite give the file that one write per key gives; a bad
+// entry leaves the file as it was.
+TEST_F(ProfileTest, ManyKeysAtOnceAsOneByOne) {
+  const std::string start = "; keep\n[List]\nn=1\nA00=x\n[Other]\ny=2\n";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"N", "3"}, {"a00", "first"}, {"a01", "second"}, {"a01", "again"}, {"B", " padded "}};
+  write_file(start);
+  for (const auto& [key, value] : entries) ASSERT_TRUE(profile_set_string(path_, "list", key, value));
+  const std::string one_by_one = read_file();
+  write_file(start);
+  ASSERT_TRUE(profile_set_strings(path_, "list", entries));
+  EXPECT_EQ(read_file(), one_by_one);
+  ASSERT_TRUE(profile_set_strings(dir_ + "/new.ini", "New", entries));
+  EXPECT_EQ(profile_get_string(dir_ + "/new.ini", "new", "a01", ""), "again");
+
+  const std::string before = read_file();
+  EXPECT_FALSE(profile_set_strings(path_, "list", {{"ok", "1"}, {"bad", "line\nend"}}));
+  EXPECT_EQ(read_file(), before);
+
+  const auto section = profile_get_section(path_, "LIST");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"N", "3"}, {"a00", "first"}, {"a01", "again"}, {"B", "padded"}};
+  EXPECT_EQ(section, expected);
+  EXPECT_TRUE(profile_get_section(path_, "missing").empty());
+}
