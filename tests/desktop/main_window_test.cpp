@@ -344,7 +344,10 @@ class MainWindowTest : public QObject {
       firstFilter = dialog->nameFilters().value(0);
       dialog->setDirectory(QFileInfo(first).absolutePath());
       dialog->selectFile(QStringLiteral("\"one.tif\" \"two.jpg\""));
-      static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+      // Closed as accepted without the dialog's own check of the typed names
+      // against its directory model, which loads in the background and may
+      // not be ready yet on a busy machine.
+      static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     });
     action("actionAddFiles")->trigger();
     QCOMPARE(answer.count(), 1);
