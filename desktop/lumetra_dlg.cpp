@@ -10,6 +10,7 @@
 #include "desktop/icon_button.h"
 #include "desktop/image_files.h"
 #include "desktop/img_edit.h"
+#include "desktop/preview_converter.h"
 #include "desktop/profile_file.h"
 #include "desktop/property_sheet_with_logo_dlg.h"
 #include "desktop/settings_sheet.h"
@@ -147,6 +148,9 @@ void CLumetraDlg::createMenus() {
 
 void CLumetraDlg::createControls() {
   m_imageView = new CImgEdit;
+  m_imageView->setObjectName(QStringLiteral("imageView"));
+  m_previewConverter = new CPreviewConverter(this);
+  connect(m_previewConverter, &CPreviewConverter::converted, this, &CLumetraDlg::onPreviewConverted);
   m_fileList = new CFileListCtrl;
   m_fileList->setObjectName(QStringLiteral("fileList"));
   m_splitter = new CSplitterBar(m_imageView, m_fileList, 30);
@@ -309,7 +313,31 @@ void CLumetraDlg::OnZoom(int command) {
   m_imageView->setZoom(kZoomPercents[index]);
 }
 
-void CLumetraDlg::ShowSelectedImage() {}
+void CLumetraDlg::ShowSelectedImage() {
+  const int row = m_fileList->firstSelectedRow();
+  if (row < 0) return;
+  const QString path = m_fileList->fullPath(row);
+  if (path == m_lastShownPath) return;
+  m_lastShownPath = path;
+  if (!m_autoShowImage) return;
+  const QString extension = QFileInfo(path).suffix();
+  if (extension.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 ||
+      extension.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+    m_imageView->setImagePath(path);
+    m_imageView->Display();
+    return;
+  }
+  // Other formats are converted off the window's thread; the view changes
+  // when the conversion has succeeded.
+  m_previewConverter->request(path);
+}
+
+void CLumetraDlg::onPreviewConverted(const QString& source, const QString& preview, bool ok) {
+  // A conversion that another selection has overtaken is not shown.
+  if (!ok || source != m_lastShownPath || !m_autoShowImage) return;
+  m_imageView->setImagePath(preview);
+  m_imageView->Display();
+}
 
 void CLumetraDlg::OnHelp() {
   m_openUrl(QUrl::fromLocalFile(ApplicationDirectory() + QStringLiteral("/help.htm")));

@@ -14,6 +14,7 @@ class CFileListCtrl;
 class CGradientProgressCtrl;
 class CIconButton;
 class CImgEdit;
+class CPreviewConverter;
 class CSplitterBar;
 class QAction;
 class QActionGroup;
@@ -83,6 +84,7 @@ class CLumetraDlg : public QDialog {
 
  private slots:
   void onListContextMenu(const QPoint& position);
+  void onPreviewConverted(const QString& source, const QString& preview, bool ok);
 
  private:
   void createMenus();
@@ -105,6 +107,7 @@ class CLumetraDlg : public QDialog {
   QAction* m_autoShowImageAction = nullptr;
   QActionGroup* m_zoomGroup = nullptr;
   QString m_lastShownPath;
+  CPreviewConverter* m_previewConverter = nullptr;
   bool m_autoShowImage = true;
   UrlOpener m_openUrl = OpenWithDesktop;
 };
