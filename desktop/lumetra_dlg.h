@@ -14,6 +14,7 @@ class CFileListCtrl;
 class CGradientProgressCtrl;
 class CIconButton;
 class CImgEdit;
+class CImgScan;
 class CPreviewConverter;
 class CSplitterBar;
 class QAction;
@@ -34,6 +35,7 @@ class CLumetraDlg : public QDialog {
   CFileListCtrl* fileList() const { return m_fileList; }
   CGradientProgressCtrl* progressBar() const { return m_progress; }
   CImgEdit* imageView() const { return m_imageView; }
+  CImgScan* imageScan() const { return m_scan; }
   bool autoShowImage() const { return m_autoShowImage; }
 
   // Where files, help, web and mail are opened (the desktop by default).
@@ -51,8 +53,11 @@ class CLumetraDlg : public QDialog {
   int StartMonitor();
   void UpdateMonitorMenuText();
 
-  // Scanning: enables Acquire when a scanner is available.
+  // Scanning: enables Acquire when a scanner is available (looked up off
+  // the window's thread; grayed until known).
   void UpdateAcquireCommand();
+  // A scanned page is in place: adds the newest page file to the list.
+  void OnScanPageDone();
 
  public slots:
   void OnAddFiles();
@@ -85,6 +90,7 @@ class CLumetraDlg : public QDialog {
  private slots:
   void onListContextMenu(const QPoint& position);
   void onPreviewConverted(const QString& source, const QString& preview, bool ok);
+  void onScanFinished();
 
  private:
   void createMenus();
@@ -103,6 +109,9 @@ class CLumetraDlg : public QDialog {
   QMenu* m_fileMenu = nullptr;
   QMenu* m_contextMenu = nullptr;
   QAction* m_acquire = nullptr;
+  QAction* m_selectSource = nullptr;
+  QAction* m_scannerOptions = nullptr;
+  CImgScan* m_scan = nullptr;
   QAction* m_monitor = nullptr;
   QAction* m_autoShowImageAction = nullptr;
   QActionGroup* m_zoomGroup = nullptr;
