@@ -13,7 +13,10 @@
 #include "desktop/image_manager.h"
 #include "desktop/image_files.h"
 #include "desktop/img_edit.h"
+#include "desktop/img_scan.h"
 #include "desktop/make_pdf_plan.h"
+#include "desktop/page_files.h"
+#include "desktop/preview_converter.h"
 #include "desktop/profile_file.h"
 #include "desktop/progress_listener.h"
 #include "desktop/property_sheet_with_logo_dlg.h"
@@ -33,6 +36,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
 #include <QThread>
@@ -125,10 +129,11 @@ void CLumetraDlg::createMenus() {
   addCommand(m_fileMenu, QStringLiteral("&Add Files ...\tInsert"), "actionAddFiles", &CLumetraDlg::OnAddFiles);
   addCommand(m_fileMenu, QStringLiteral("Add &Directory ..."), "actionAddDirectory", &CLumetraDlg::OnAddDirectory);
   m_fileMenu->addSeparator();
-  addCommand(m_fileMenu, QStringLiteral("&Select Source ..."), "actionSelectSource", &CLumetraDlg::OnSelectSource);
+  m_selectSource = addCommand(m_fileMenu, QStringLiteral("&Select Source ..."), "actionSelectSource",
+                              &CLumetraDlg::OnSelectSource);
   m_acquire = addCommand(m_fileMenu, QStringLiteral("&Acquire ..."), "actionAcquire", &CLumetraDlg::OnAcquire);
-  addCommand(m_fileMenu, QStringLiteral("Set Scanner &Options ..."), "actionScannerOptions",
-             &CLumetraDlg::OnScannerOptions);
+  m_scannerOptions = addCommand(m_fileMenu, QStringLiteral("Set Scanner &Options ..."), "actionScannerOptions",
+                                &CLumetraDlg::OnScannerOptions);
   m_fileMenu->addSeparator();
   addCommand(m_fileMenu, QStringLiteral("Lumetra &Setting ..."), "actionSetting", &CLumetraDlg::OnSetting);
   m_monitor = addCommand(m_fileMenu, QStringLiteral("&Monitor A Special Directory ..."), "actionMonitor",
@@ -179,6 +184,13 @@ void CLumetraDlg::createMenus() {
 
 void CLumetraDlg::createControls() {
   m_imageView = new CImgEdit;
+  m_imageView->setObjectName(QStringLiteral("imageView"));
+  m_previewConverter = new CPreviewConverter(this);
+  m_scan = new CImgScan(this);
+  connect(m_scan, &CImgScan::availabilityKnown, m_acquire, &QAction::setEnabled);
+  connect(m_scan, &CImgScan::pageDone, this, &CLumetraDlg::OnScanPageDone);
+  connect(m_scan, &CImgScan::scanFinished, this, &CLumetraDlg::onScanFinished);
+  connect(m_previewConverter, &CPreviewConverter::converted, this, &CLumetraDlg::onPreviewConverted);
   m_fileList = new CFileListCtrl;
   m_fileList->setObjectName(QStringLiteral("fileList"));
   m_splitter = new CSplitterBar(m_imageView, m_fileList, 30);
@@ -412,17 +424,78 @@ void CLumetraDlg::OnAutoShowImage() {
 }
 
 void CLumetraDlg::OnSelectSource() {
+  m_scan->SelectSource();
   UpdateAcquireCommand();
 }
 
-void CLumetraDlg::OnAcquire() {}
+void CLumetraDlg::OnAcquire() {
+  const QString chosen = QFileDialog::getSaveFileName(
+      this, QStringLiteral("Lumetra"), QString(),
+      QStringLiteral("TIFF File(*.TIF;*.TIFF) (*.tif *.tiff);;BMP File(*.BMP) (*.bmp)"));
+  if (chosen.isEmpty()) return;
+  // The template: the chosen path without its extension, then "*".
+  const QFileInfo info(chosen);
+  const QString suffix = info.suffix();
+  const QString stem = suffix.isEmpty() ? chosen : chosen.left(chosen.size() - suffix.size() - 1);
+  const bool bmp = suffix.compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
+
+  m_scan->setPageCount(32767);
+  m_scan->setTemplatePath(stem + QLatin1Char('*'));
+  m_scan->setShowSetupBeforeScan(false);
+  m_scan->setFileType(bmp ? CImgScan::kBmp : CImgScan::kTiff);
+  m_scan->setMultiPage(false);
+  m_scan->setScanTo(4);
+  m_scan->setShowStopScanBox(true);
+
+  if (!m_scan->IsScanAvailable()) {
+    QMessageBox::information(this, QStringLiteral("Lumetra"), QStringLiteral("Please double check your scanner."),
+                             QMessageBox::Ok);
+    return;
+  }
+  if (m_scan->OpenScanner() == 0 && m_scan->StartScan() == 0) {
+    // The scan goes on off the window's thread; no second one meanwhile.
+    m_selectSource->setEnabled(false);
+    m_acquire->setEnabled(false);
+    m_scannerOptions->setEnabled(false);
+  }
+  m_scan->CloseScanner();
+  raise();
+  activateWindow();
+}
+
+void CLumetraDlg::OnScanPageDone() {
+  QString extension;
+  switch (m_scan->fileType()) {
+    case CImgScan::kTiff:
+      extension = QStringLiteral(".tif");
+      break;
+    case CImgScan::kAwd:
+      extension = QStringLiteral(".awd");
+      break;
+    case CImgScan::kBmp:
+      extension = QStringLiteral(".bmp");
+      break;
+    default:
+      return;
+  }
+  AddPathsToList({FindNewestPageFile(m_scan->templatePath(), extension)});
+}
+
+void CLumetraDlg::onScanFinished() {
+  m_selectSource->setEnabled(true);
+  m_scannerOptions->setEnabled(true);
+  UpdateAcquireCommand();
+}
 
 void CLumetraDlg::OnScannerOptions() {
+  m_scan->ShowScannerOptions();
   UpdateAcquireCommand();
 }
 
 void CLumetraDlg::UpdateAcquireCommand() {
-  m_acquire->setEnabled(false);  // no scanner is reachable yet
+  if (m_scan->isScanning()) return;
+  m_acquire->setEnabled(false);
+  m_scan->QueryAvailability();
 }
 
 void CLumetraDlg::setApplicationDirectory(const QString& directory) {
@@ -461,7 +534,31 @@ void CLumetraDlg::OnZoom(int command) {
   m_imageView->setZoom(kZoomPercents[index]);
 }
 
-void CLumetraDlg::ShowSelectedImage() {}
+void CLumetraDlg::ShowSelectedImage() {
+  const int row = m_fileList->firstSelectedRow();
+  if (row < 0) return;
+  const QString path = m_fileList->fullPath(row);
+  if (path == m_lastShownPath) return;
+  m_lastShownPath = path;
+  if (!m_autoShowImage) return;
+  const QString extension = QFileInfo(path).suffix();
+  if (extension.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 ||
+      extension.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0) {
+    m_imageView->setImagePath(path);
+    m_imageView->Display();
+    return;
+  }
+  // Other formats are converted off the window's thread; the view changes
+  // when the conversion has succeeded.
+  m_previewConverter->request(path);
+}
+
+void CLumetraDlg::onPreviewConverted(const QString& source, const QString& preview, bool ok) {
+  // A conversion that another selection has overtaken is not shown.
+  if (!ok || source != m_lastShownPath || !m_autoShowImage) return;
+  m_imageView->setImagePath(preview);
+  m_imageView->Display();
+}
 
 void CLumetraDlg::OnHelp() {
   m_openUrl(QUrl::fromLocalFile(ApplicationDirectory() + QStringLiteral("/help.htm")));

@@ -16,6 +16,8 @@ class CFileListCtrl;
 class CGradientProgressCtrl;
 class CIconButton;
 class CImgEdit;
+class CImgScan;
+class CPreviewConverter;
 class CSplitterBar;
 class QAction;
 class QActionGroup;
@@ -35,6 +37,7 @@ class CLumetraDlg : public QDialog {
   CFileListCtrl* fileList() const { return m_fileList; }
   CGradientProgressCtrl* progressBar() const { return m_progress; }
   CImgEdit* imageView() const { return m_imageView; }
+  CImgScan* imageScan() const { return m_scan; }
   bool autoShowImage() const { return m_autoShowImage; }
 
   // Where files, help, web and mail are opened (the desktop by default).
@@ -73,8 +76,11 @@ class CLumetraDlg : public QDialog {
   void UpdateMonitorMenuText();
   CDirectoryMonitor* directoryMonitor() const { return m_directoryMonitor; }
 
-  // Scanning: enables Acquire when a scanner is available.
+  // Scanning: enables Acquire when a scanner is available (looked up off
+  // the window's thread; grayed until known).
   void UpdateAcquireCommand();
+  // A scanned page is in place: adds the newest page file to the list.
+  void OnScanPageDone();
 
  public slots:
   void OnAddFiles();
@@ -110,6 +116,8 @@ class CLumetraDlg : public QDialog {
 
  private slots:
   void onListContextMenu(const QPoint& position);
+  void onPreviewConverted(const QString& source, const QString& preview, bool ok);
+  void onScanFinished();
 
  private:
   void createMenus();
@@ -133,10 +141,14 @@ class CLumetraDlg : public QDialog {
   QMenu* m_fileMenu = nullptr;
   QMenu* m_contextMenu = nullptr;
   QAction* m_acquire = nullptr;
+  QAction* m_selectSource = nullptr;
+  QAction* m_scannerOptions = nullptr;
+  CImgScan* m_scan = nullptr;
   QAction* m_monitor = nullptr;
   QAction* m_autoShowImageAction = nullptr;
   QActionGroup* m_zoomGroup = nullptr;
   QString m_lastShownPath;
+  CPreviewConverter* m_previewConverter = nullptr;
   bool m_autoShowImage = true;
   UrlOpener m_openUrl = OpenWithDesktop;
   QString m_applicationDirectory;

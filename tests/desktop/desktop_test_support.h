@@ -36,6 +36,11 @@ inline void isolateEnvironment() {
   setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // SANE sees only the backends a test lists in home()/sane/dll.conf
+  // (none unless a test writes one), never the machine's scanners.
+  std::filesystem::create_directories(base / "sane");
+  test_support::write_file((base / "sane/dll.conf").string(), "");
+  setenv("SANE_CONFIG_DIR", (base / "sane").c_str(), 1);
 }
 
 // Removes both stores (and the password key) so a test starts from defaults;

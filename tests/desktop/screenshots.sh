@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real Lumetra under Xvfb with three sample files on its command
-# line, waits for its window and saves PNG screenshots of the main window and
-# of every settings page; checks that the window appeared and that no
-# picture is blank.
+# line, waits for its window and saves PNG screenshots of the main window, of
+# the main window showing the selected TIFF at 50%, of every settings page and
+# of the scanner options of SANE's test device (a SANE configuration of its
+# own); checks that the windows appeared and that no picture is blank.
 # Usage: tests/desktop/screenshots.sh [build directory] [output directory | --temporary]
 #   The output directory defaults to <build directory>/screenshots; with
 #   --temporary the pictures go to a temporary directory that is removed at
@@ -20,8 +21,12 @@ if [ -z "${LUMETRA_SCREENSHOTS_INSIDE:-}" ]; then
   scratch="$(mktemp -d)"
   trap 'rm -rf "$scratch"' EXIT
   if [ "$out" = "--temporary" ]; then out="$scratch/screenshots"; fi
-  mkdir -p "$scratch/home" "$scratch/root" "$scratch/runtime" "$out"
+  mkdir -p "$scratch/home" "$scratch/root" "$scratch/runtime" "$scratch/sane" "$out"
   chmod 700 "$scratch/runtime"
+  # SANE reaches only its test device.
+  echo test >"$scratch/sane/dll.conf"
+  printf 'number_of_devices 1\nresolution 150\ntest-picture "Grid"\n' >"$scratch/sane/test.conf"
+  export SANE_CONFIG_DIR="$scratch/sane"
   LUMETRA_SCREENSHOTS_INSIDE=1 HOME="$scratch/home" LUMETRA_ROOT="$scratch/root" \
     XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
     XDG_CACHE_HOME="$scratch/home/.cache" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
@@ -60,6 +65,15 @@ main="$(wait_window '^Lumetra \(Folioweave\)')" || fail "the main window did not
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 shoot "$main" "$out/main-window.png"
 
+# The TIFF row selected (the arrow keys move the selection and show the
+# row), then Image menu, "Zoom &50%".
+xdotool key --window "$main" Down
+sleep 0.3
+xdotool key --window "$main" alt+i
+sleep 0.3
+xdotool key 5
+shoot "$main" "$out/main-window-tiff-50.png"
+
 # File menu, "Lumetra &Setting ...": the second entry with the mnemonic S.
 xdotool key --window "$main" alt+f
 sleep 0.3
@@ -83,6 +97,22 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 
+# File menu, "Set Scanner &Options ...".
+sleep 0.3
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key --window "$main" alt+f
+sleep 0.3
+xdotool key o
+options="$(wait_window '^Scanner Options')" || fail "the scanner options did not appear"
+shoot "$options" "$out/scanner-options.png"
+# Return presses the default button, Close.
+xdotool windowfocus --sync "$options" 2>/dev/null || true
+xdotool key --window "$options" Return 2>/dev/null || true
+for _ in $(seq 1 50); do
+  xdotool search --onlyvisible --name '^Scanner Options' >/dev/null 2>&1 || break
+  sleep 0.2
+done
+
 # File menu, "E&xit".
 sleep 0.3
 xdotool windowfocus --sync "$main" 2>/dev/null || true
@@ -96,4 +126,4 @@ done
 kill -0 "$app" 2>/dev/null && fail "the program did not end after File, Exit"
 wait "$app" || fail "the program ended with an error"
 trap - EXIT
-echo "screenshots: $((count + 1)) pictures in $out"
+echo "screenshots: $((count + 3)) pictures in $out"
