@@ -2,8 +2,8 @@
 #include "desktop/convert_for_preview.h"
 
 #include "desktop/app_directory.h"
+#include "desktop/convert_with_engine.h"
 #include "platform/cmdline.h"
-#include "platform/process.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +33,7 @@ int RunConvertTool(const QString& source, const QString& destination) {
   const std::string line = cmdline_quote_always(QFile::encodeName(program).toStdString()) + " " +
                            cmdline_quote_always(QFile::encodeName(source).toStdString()) + " " +
                            cmdline_quote_always(QFile::encodeName(destination).toStdString());
-  return process_run(line, -1);
+  return RunAndWait(line);
 }
 
 int ConvertForPreview(const QString& source, const QString& destination) {

@@ -9,7 +9,6 @@
 // Runs "_convert" from the application's directory on source and destination
 // and returns its exit code: 1 when the program is not there, -1 when it
 // could not be started.
-// TODO: move onto RunAndWait once that helper is shared by Make PDF.
 int RunConvertTool(const QString& source, const QString& destination);
 
 // Converts source into destination, first with RunConvertTool, then with the
