@@ -22,12 +22,24 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <cmath>
+#include <dlfcn.h>
 #include <memory>
 #include <tiffio.h>
 
 using desktop_test::home;
 
 namespace {
+
+// SANE unloads its backends when it exits, after which what the test
+// backend keeps to the end shows up in the leak check without a module
+// name. Kept loaded, it stays attributable (and suppressed as the outside
+// library's own).
+const bool kTestBackendKept = [] {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", "/usr/lib/sane/libsane-test.so.1"}) {
+    if (dlopen(path, RTLD_NOW | RTLD_NODELETE)) return true;
+  }
+  return false;
+}();
 
 // The test backend's settings: two devices, an 80 x 100 mm black page.
 const char kTestConf[] =
