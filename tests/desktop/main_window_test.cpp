@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QHeaderView>
@@ -343,7 +344,11 @@ class MainWindowTest : public QObject {
       shownDirectory = dialog->directory().absolutePath();
       firstFilter = dialog->nameFilters().value(0);
       dialog->setDirectory(QFileInfo(first).absolutePath());
-      dialog->selectFile(QStringLiteral("\"one.tif\" \"two.jpg\""));
+      // Typed into the name field as a person would: selectFile() leaves the
+      // field alone while it has the focus, which depends on timing.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(name);
+      name->setText(QStringLiteral("\"one.tif\" \"two.jpg\""));
       // Closed as accepted without the dialog's own check of the typed names
       // against its directory model, which loads in the background and may
       // not be ready yet on a busy machine.
