@@ -48,6 +48,14 @@ wait_window() {
 }
 
 # Saves window $1 as $2 and checks that the picture is not one flat colour.
+# Waits up to 10 s until no visible window's name matches $1.
+wait_gone() {
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+}
+
 shoot() {
   sleep 0.5  # let the window finish painting
   import -window "$1" "$2"
@@ -92,10 +100,7 @@ for ((index = 0; index < count; index++)); do
 done
 # Cancel (nothing is written); the window is gone before the key's release.
 xdotool key --window "$sheet" Escape 2>/dev/null || true
-for _ in $(seq 1 50); do
-  xdotool search --onlyvisible --name '^Folioweave' >/dev/null 2>&1 || break
-  sleep 0.2
-done
+wait_gone '^Folioweave'
 
 # File menu, "Set Scanner &Options ...".
 sleep 0.3
@@ -108,10 +113,7 @@ shoot "$options" "$out/scanner-options.png"
 # Return presses the default button, Close.
 xdotool windowfocus --sync "$options" 2>/dev/null || true
 xdotool key --window "$options" Return 2>/dev/null || true
-for _ in $(seq 1 50); do
-  xdotool search --onlyvisible --name '^Scanner Options' >/dev/null 2>&1 || break
-  sleep 0.2
-done
+wait_gone '^Scanner Options'
 
 # File menu, "E&xit".
 sleep 0.3
