@@ -56,10 +56,6 @@ bool extension_accepted(const std::string& name) {
   return false;
 }
 
-bool file_exists(const std::string& path) {
-  return regular_file_exists(path);
-}
-
 // The marker that stands for a whole input: the file's name cut at its first
 // "_pg_0", with the extension ".bk0", in its directory.
 std::string marker_name(const std::string& file) {
@@ -110,7 +106,7 @@ bool tiff_pages_convert(PdfDoc* doc, const std::string& file, const std::string&
                         int bookmark_mode) {
   const std::vector<std::string> bases = page_base_candidates(file);
   std::string marker = marker_name(file);
-  if (file_exists(marker)) {
+  if (regular_file_exists(marker)) {
     // The marker stands for the whole input: a copy of it is the only page.
     for (const std::string& base : bases) {
       if (!split_page_copy(marker, split_page_name(base, 0))) continue;

@@ -13,6 +13,7 @@
 #include "engine/group4_encode.h"
 #include "engine/options.h"
 
+#include "platform/input_file.h"
 #include "platform/run_files.h"
 #include "platform/tempfile.h"
 
@@ -662,11 +663,6 @@ TIFF* page_file_create(const std::string& name, bool big_endian) {
   return tif;
 }
 
-bool file_exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 // One file being split. Copy path: the input, and where libtiff stands in
@@ -700,7 +696,7 @@ int converter_stage(const char* path, TiffSplit* split) {
   split->stage = stage;
   int pages = 0;
   if (convert_image_file(path, staged_name(*split, 0).c_str()) > 0) {
-    while (pages < INT_MAX && file_exists(staged_name(*split, pages))) run_file_add(staged_name(*split, pages++));
+    while (pages < INT_MAX && regular_file_exists(staged_name(*split, pages))) run_file_add(staged_name(*split, pages++));
   }
   split->pages = pages;
   return pages;
@@ -760,7 +756,7 @@ bool directory_seek(TiffSplit* split, int index) {
 // across file systems it is copied.
 SplitPage staged_page_move(TiffSplit* split, int index, const std::string& name) {
   std::string from = staged_name(*split, index);
-  if (!file_exists(from)) return SplitPage::kFailed;
+  if (!regular_file_exists(from)) return SplitPage::kFailed;
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
     run_file_add(name);
     run_file_forget(from);
