@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "crypt/status.h"
+#include "pdfread/limits.h"
 
 namespace cryvelt {
 
-// Object numbers above this are refused (the usual PDF implementation limit).
-inline constexpr int64_t kMaxObjects = 8388608;
+// Objects in one file at most (numbers 0 to the reader's highest number).
+inline constexpr int64_t kMaxObjects = pdfread::kLimits.max_object_number + 1;
 
 struct PdfObject {
   int64_t offset = 0;     // position in the input; <= 0: not in the file

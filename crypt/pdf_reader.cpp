@@ -8,25 +8,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <set>
 #include <utility>
 
 #include "crypt/pdf_document.h"
 #include "crypt/pdf_syntax.h"
+#include "pdfread/xref.h"
 
 namespace cryvelt {
 
 namespace {
 
 constexpr size_t kHeaderWindow = 1024;  // the header and the end marker are looked for this close
-constexpr size_t kMaxSections = 10000;  // cross-reference sections followed through /Prev
-
-bool starts_at(std::string_view s, size_t pos, std::string_view word) {
-  return pos <= s.size() && s.size() - pos >= word.size() && s.compare(pos, word.size(), word) == 0;
-}
 
 Status read_version(std::string_view data, double* version) {
-  if (!starts_at(data, 0, "%PDF-")) return Status::not_pdf;
+  if (!pdfread::bytes_at(data, 0, "%PDF-")) return Status::not_pdf;
   size_t limit = std::min(data.size(), kHeaderWindow);
   size_t end = 5;
   while (end < limit && data[end] != ' ' && data[end] != '\t' && data[end] != '\n' && data[end] != '\r')
@@ -41,17 +36,13 @@ Status read_version(std::string_view data, double* version) {
 }
 
 Status read_startxref(std::string_view data, uint64_t* offset) {
-  size_t tail_begin = data.size() > kHeaderWindow ? data.size() - kHeaderWindow : 0;
-  std::string_view tail = data.substr(tail_begin);
-  size_t eof = tail.rfind("%%EOF");
+  size_t eof = pdfread::eof_marker_find(data);
   if (eof == std::string_view::npos) return Status::no_trailer;
-  size_t start = tail.rfind("startxref", eof);
-  if (start == std::string_view::npos) return Status::no_trailer;
-  size_t p = skip_white(data, tail_begin + start + 9);
-  uint64_t value = 0;
-  if (!parse_digits(data, p, 10, &value) || value >= data.size()) return Status::malformed;
-  *offset = value;
-  return Status::ok;
+  switch (pdfread::startxref_find(data, eof, offset)) {
+    case pdfread::XrefStatus::ok: return Status::ok;
+    case pdfread::XrefStatus::no_startxref: return Status::no_trailer;
+    default: return Status::malformed;
+  }
 }
 
 // Values gathered over the trailers; the newest trailer that has a key wins.
@@ -85,27 +76,14 @@ void read_encryption(std::string_view s, size_t pos, EncryptionValues* e) {
   e->found = true;
 }
 
-Status read_trailer(std::string_view data, size_t pos, PdfDocument* doc, TrailerValues* t,
-                    uint64_t* prev) {
-  size_t dict = skip_white(data, pos);
-  if (!starts_at(data, dict, "<<")) return Status::malformed;
-  size_t end = dict;
-  if (!skip_value(data, end)) return Status::malformed;
+// The values of one trailer dictionary [dict, end); the chain reader has
+// checked /Size, /Prev and /XRefStm.
+Status read_trailer(std::string_view data, size_t dict, size_t end, PdfDocument* doc, TrailerValues* t) {
   std::string_view trailer = data.substr(0, end);  // keeps lookups inside this dictionary
   std::string_view v;
   int64_t number = 0, generation = 0;
 
-  if (dict_find(trailer, dict, "/XRefStm", &v)) return Status::unsupported_xref;
-  if (dict_find(trailer, dict, "/Size", &v)) {
-    if (!value_integer(v, &number) || number <= 0 || number > kMaxObjects) return Status::malformed;
-    t->size = std::max(t->size, number);
-  }
-  *prev = 0;
-  if (dict_find(trailer, dict, "/Prev", &v)) {
-    if (!value_integer(v, &number) || number < 0 || static_cast<uint64_t>(number) >= data.size())
-      return Status::malformed;
-    *prev = static_cast<uint64_t>(number);
-  }
+  if (dict_find(trailer, dict, "/Size", &v) && value_integer(v, &number)) t->size = std::max(t->size, number);
   if (!t->have_root && dict_find(trailer, dict, "/Root", &v)) {
     if (!value_reference(v, &number, &generation)) return Status::malformed;
     doc->root = number;
@@ -126,7 +104,7 @@ Status read_trailer(std::string_view data, size_t pos, PdfDocument* doc, Trailer
       size_t value_pos = static_cast<size_t>(v.data() - data.data());
       if (value_reference(v, &number, &generation)) {
         doc->encrypt_number = number;
-      } else if (starts_at(data, value_pos, "<<")) {
+      } else if (pdfread::bytes_at(data, value_pos, "<<")) {
         read_encryption(trailer, value_pos, &doc->encryption);
       }
     }
@@ -139,64 +117,37 @@ Status read_trailer(std::string_view data, size_t pos, PdfDocument* doc, Trailer
   return Status::ok;
 }
 
-// One "xref" section with its subsections and trailer. Entries fill only
-// records that no newer section has filled.
-Status read_section(std::string_view data, uint64_t offset, PdfDocument* doc, TrailerValues* t,
-                    uint64_t* prev) {
-  size_t p = static_cast<size_t>(offset);
-  while (p < data.size() && is_white(static_cast<unsigned char>(data[p]))) p++;
-  if (!starts_at(data, p, "xref")) {
-    int64_t number = 0, generation = 0;
-    size_t q = p;
-    return object_header(data, q, &number, &generation) ? Status::unsupported_xref : Status::malformed;
+Status status_of(pdfread::XrefStatus st) {
+  switch (st) {
+    case pdfread::XrefStatus::ok: return Status::ok;
+    case pdfread::XrefStatus::unsupported: return Status::unsupported_xref;
+    case pdfread::XrefStatus::no_startxref: return Status::no_trailer;
+    default: return Status::malformed;
   }
-  p += 4;
-  const uint64_t max_number = std::min<uint64_t>(kMaxObjects, data.size());
-  for (;;) {
-    p = skip_white(data, p);
-    if (keyword_at(data, p, "trailer")) break;
-    uint64_t first = 0, count = 0;
-    if (!parse_digits(data, p, 10, &first)) return Status::malformed;
-    p = skip_white(data, p);
-    if (!parse_digits(data, p, 10, &count)) return Status::malformed;
-    if (first > max_number || count > max_number - first) return Status::malformed;
-    for (uint64_t k = 0; k < count; k++) {
-      uint64_t entry_offset = 0, generation = 0;
-      p = skip_white(data, p);
-      if (!parse_digits(data, p, 10, &entry_offset)) return Status::malformed;
-      p = skip_white(data, p);
-      if (!parse_digits(data, p, 5, &generation) || generation > 65535) return Status::malformed;
-      p = skip_white(data, p);
-      if (p >= data.size() || (data[p] != 'n' && data[p] != 'f')) return Status::malformed;
-      char type = data[p++];
-      size_t number = static_cast<size_t>(first + k);
-      if (number >= doc->objects.size()) doc->objects.resize(number + 1);
-      PdfObject& record = doc->objects[number];
-      if (record.listed) continue;  // a newer section already has this object
-      record.listed = true;
-      record.offset = static_cast<int64_t>(entry_offset);
-      record.generation = static_cast<int>(generation);
-      record.type = type;
-    }
-  }
-  return read_trailer(data, p + 7, doc, t, prev);
 }
 
+// The cross-reference chain into the object list (free entries keep their
+// type and no text) and the trailers' values, newest first.
 Status read_xref_chain(std::string_view data, uint64_t offset, PdfDocument* doc) {
+  pdfread::XrefTable table;
+  Status st = status_of(pdfread::xref_read(data, offset, &table));
+  if (st != Status::ok) return st;
   TrailerValues t;
-  std::set<uint64_t> seen;
-  for (;;) {
-    if (!seen.insert(offset).second || seen.size() > kMaxSections) return Status::malformed;
-    uint64_t prev = 0;
-    Status st = read_section(data, offset, doc, &t, &prev);
-    if (st != Status::ok) return st;
-    if (prev == 0) break;
-    offset = prev;
-  }
+  for (const pdfread::Value& trailer : table.trailers)
+    if ((st = read_trailer(data, trailer.start, trailer.end, doc, &t)) != Status::ok) return st;
   if (!t.have_root) return Status::malformed;
-  uint64_t count = std::max<uint64_t>(doc->objects.size(), static_cast<uint64_t>(t.size));
+  uint64_t count = std::max<uint64_t>(table.entries.size(), static_cast<uint64_t>(t.size));
   if (count > std::min<uint64_t>(kMaxObjects, data.size())) return Status::malformed;
   doc->objects.resize(count);
+  for (size_t i = 0; i < table.entries.size(); i++) {
+    const pdfread::XrefEntry& entry = table.entries[i];
+    if (entry.kind == pdfread::EntryKind::unlisted) continue;
+    PdfObject& record = doc->objects[i];
+    record.listed = true;
+    record.offset = static_cast<int64_t>(entry.offset);
+    record.generation = static_cast<int>(entry.generation);
+    record.type = entry.kind == pdfread::EntryKind::in_use ? 'n' : 'f';
+  }
   return Status::ok;
 }
 
