@@ -122,6 +122,7 @@ Status status_of(pdfread::XrefStatus st) {
     case pdfread::XrefStatus::ok: return Status::ok;
     case pdfread::XrefStatus::unsupported: return Status::unsupported_xref;
     case pdfread::XrefStatus::no_startxref: return Status::no_trailer;
+    case pdfread::XrefStatus::out_of_memory: return Status::out_of_memory;
     default: return Status::malformed;
   }
 }

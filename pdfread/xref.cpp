@@ -1,6 +1,7 @@
 #include "pdfread/xref.h"
 
 #include <algorithm>
+#include <new>
 #include <set>
 
 #include "pdfread/lexer.h"
@@ -93,6 +94,25 @@ XrefStatus trailer_check(std::string_view s, const Value& trailer, uint64_t* pre
   return XrefStatus::ok;
 }
 
+XrefStatus chain_read(std::string_view s, uint64_t offset, XrefTable* table) {
+  *table = XrefTable{};
+  table->startxref = offset;
+  std::set<uint64_t> seen;
+  for (;;) {
+    if (!seen.insert(offset).second || seen.size() > kLimits.max_sections) return XrefStatus::malformed;
+    size_t trailer_pos = 0;
+    XrefStatus st = section_read(s, offset, table, &trailer_pos);
+    if (st != XrefStatus::ok) return st;
+    Value trailer;
+    if (!value_read(s, trailer_pos, &trailer) || trailer.kind != ValueKind::dict) return XrefStatus::malformed;
+    uint64_t prev = 0;
+    if ((st = trailer_check(s, trailer, &prev)) != XrefStatus::ok) return st;
+    table->trailers.push_back(trailer);
+    if (prev == 0) return XrefStatus::ok;
+    offset = prev;
+  }
+}
+
 }  // namespace
 
 size_t eof_marker_find(std::string_view s) {
@@ -115,21 +135,11 @@ XrefStatus startxref_find(std::string_view s, size_t end, uint64_t* offset) {
 }
 
 XrefStatus xref_read(std::string_view s, uint64_t offset, XrefTable* table) {
-  *table = XrefTable{};
-  table->startxref = offset;
-  std::set<uint64_t> seen;
-  for (;;) {
-    if (!seen.insert(offset).second || seen.size() > kLimits.max_sections) return XrefStatus::malformed;
-    size_t trailer_pos = 0;
-    XrefStatus st = section_read(s, offset, table, &trailer_pos);
-    if (st != XrefStatus::ok) return st;
-    Value trailer;
-    if (!value_read(s, trailer_pos, &trailer) || trailer.kind != ValueKind::dict) return XrefStatus::malformed;
-    uint64_t prev = 0;
-    if ((st = trailer_check(s, trailer, &prev)) != XrefStatus::ok) return st;
-    table->trailers.push_back(trailer);
-    if (prev == 0) return XrefStatus::ok;
-    offset = prev;
+  try {
+    return chain_read(s, offset, table);
+  } catch (const std::bad_alloc&) {
+    *table = XrefTable{};
+    return XrefStatus::out_of_memory;
   }
 }
 

@@ -40,6 +40,7 @@ enum class XrefStatus {
   bad_startxref,  // its offset is missing or outside the file
   unsupported,    // a cross-reference stream where a table should be, or /XRefStm
   malformed,      // damaged tables, trailers or /Prev links; a limit exceeded
+  out_of_memory,  // the table could not grow
 };
 
 // Position of the last "%%EOF" in the last Limits::tail_window bytes, or
@@ -54,7 +55,7 @@ XrefStatus startxref_find(std::string_view s, size_t end, uint64_t* offset);
 // must be a dictionary; /Size, where present, an integer from 1 to
 // Limits::max_object_number + 1; /Prev an offset inside the file (0 ends the
 // chain). Numbers a section lists must lie below both that limit and the
-// file's size.
+// file's size. Never throws.
 XrefStatus xref_read(std::string_view s, uint64_t offset, XrefTable* table);
 
 }  // namespace pdfread
