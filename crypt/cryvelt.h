@@ -2,11 +2,23 @@
  * 40 or 128 bits), removes that protection, tells whether a file is
  * protected and tests passwords.
  *
- * All strings are NUL-terminated and only read during the call; passwords
- * may be null or empty. Input and output may be the same path: the output is
- * written to a temporary file beside it and renamed over it only when
- * complete, so a failed call leaves every file as it was. Each function
- * returns 1 on success and 0 on any failure; nothing is printed. */
+ * Ownership: all strings are NUL-terminated, owned by the caller and only
+ * read during the call; passwords may be null or empty. The library keeps
+ * nothing between calls and never takes ownership of anything.
+ *
+ * Files: input and output may be the same path. The output is written to a
+ * temporary file beside it and renamed over it only when complete, so a
+ * failed call leaves every file as it was.
+ *
+ * Threads: the library has no global state; any function may be called from
+ * several threads at once. Calls that write the same output path race, and
+ * the last one to finish wins.
+ *
+ * Failures: nothing is printed and nothing is thrown. The four original
+ * functions return 1 on success and 0 on any failure; the cryvelt_...
+ * functions further down do the same work and return a cryvelt_status that
+ * tells the failures apart (wrong password, not a PDF, damaged file, cannot
+ * write the output, ...). */
 #ifndef CRYVELT_H
 #define CRYVELT_H
 
@@ -44,6 +56,49 @@ CRYVELT_API int zorvIsPDFEncrypted(const char* input);
 /* 1 when the passwords open `input` and it decrypts; writes nothing. */
 CRYVELT_API int zorvTestEncryptedPDF(const char* input, const char* owner_password,
                                      const char* user_password);
+
+/* ---- Detailed outcome ------------------------------------------------------
+ * The same operations, returning why they failed. The values are stable:
+ * new ones are only ever added at the end. */
+typedef enum cryvelt_status {
+  CRYVELT_OK = 0,
+  CRYVELT_BAD_ARGUMENT = 1,            /* a null path */
+  CRYVELT_CANNOT_OPEN_INPUT = 2,       /* missing or unreadable */
+  CRYVELT_NOT_REGULAR_FILE = 3,        /* a directory, FIFO, device or socket */
+  CRYVELT_NOT_PDF = 4,                 /* no "%PDF-" at the start */
+  CRYVELT_UNSUPPORTED_VERSION = 5,     /* header version outside 1.0 ... 1.5 */
+  CRYVELT_NO_TRAILER = 6,              /* no end-of-file marker or cross-reference offset */
+  CRYVELT_UNSUPPORTED_XREF = 7,        /* cross-reference streams or hybrid files */
+  CRYVELT_DAMAGED = 8,                 /* broken structure: offsets, numbers, objects */
+  CRYVELT_ALREADY_ENCRYPTED = 9,       /* encrypting an encrypted file */
+  CRYVELT_NOT_ENCRYPTED = 10,          /* decrypting or testing a plain file */
+  CRYVELT_UNSUPPORTED_ENCRYPTION = 11, /* not a method the library reads */
+  CRYVELT_WRONG_PASSWORD = 12,         /* neither password opens the file */
+  CRYVELT_CANNOT_CREATE_OUTPUT = 13,   /* no temporary file or rename beside the output */
+  CRYVELT_WRITE_FAILED = 14,           /* writing the output failed (disk full, ...) */
+  CRYVELT_OUT_OF_MEMORY = 15,
+  CRYVELT_INTERNAL_ERROR = 16
+} cryvelt_status;
+
+/* As zorvCryvelt. */
+CRYVELT_API cryvelt_status cryvelt_encrypt(const char* input, const char* output, int key_bits, int permissions,
+                                           const char* owner_password, const char* user_password);
+
+/* As zorvDecryptPDF. */
+CRYVELT_API cryvelt_status cryvelt_decrypt(const char* input, const char* output, const char* owner_password,
+                                           const char* user_password);
+
+/* Sets *encrypted (when not null) to 1 or 0 on CRYVELT_OK; a file that cannot
+ * be read gives its failure instead. */
+CRYVELT_API cryvelt_status cryvelt_query_encrypted(const char* input, int* encrypted);
+
+/* As zorvTestEncryptedPDF. */
+CRYVELT_API cryvelt_status cryvelt_test_passwords(const char* input, const char* owner_password,
+                                                  const char* user_password);
+
+/* A short English description of a status ("the passwords do not open the
+ * file"); a static string, never null. */
+CRYVELT_API const char* cryvelt_status_message(cryvelt_status status);
 
 #ifdef __cplusplus
 }
