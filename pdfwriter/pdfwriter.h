@@ -1,6 +1,23 @@
 // The PDF writer: a procedural library that writes one PDF file per open
 // document handle. Every operation takes the handle first; an invalid handle
 // is ignored (operations with a result return their failure value).
+//
+// Ownership: the handle owns everything it allocates (through its alloc,
+// realloc and free routines) until doc_delete. Strings passed in stay the
+// caller's and are copied when they are kept; file descriptors passed to
+// doc_open_fd become the handle's. Nothing returned needs freeing.
+//
+// Threads: there is no global state; each handle belongs to one thread at a
+// time, and different handles may be used from different threads at once.
+//
+// Failures: nothing is thrown and nothing is printed. Operations that open
+// return 1 or -1; operations with a result return their failure value (-1 for
+// font_find and image_open_file, 0 for bookmark_add). Faults are reported to
+// the handle's error handler with an error class below and a short text
+// naming them ("font_find: no font name", "writing the output failed", ...);
+// after a warning or a bad argument the operation may go on with a default.
+// A failed allocation or write also makes doc_failed nonzero until the next
+// open: the document then writes nothing more.
 #pragma once
 
 #include <cstddef>

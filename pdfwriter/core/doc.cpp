@@ -14,23 +14,23 @@ void error_handler_builtin(PdfDoc*, int, const char*) {}
 
 void* alloc_builtin(PdfDoc* doc, size_t size, const char*) {
   if (size == 0) {
-    if (doc) error_report(doc, PDF_ERR_WARNING, " ");
+    if (doc) error_report(doc, PDF_ERR_WARNING, "allocation of 0 bytes");
     size = 1;
   }
   void* block = std::malloc(size);
-  if (!block && doc) error_report(doc, PDF_ERR_MEMORY, " ");
+  if (!block && doc) error_report(doc, PDF_ERR_MEMORY, "out of memory");
   return block;
 }
 
 void* realloc_builtin(PdfDoc* doc, void* block, size_t size, const char*) {
   void* grown = std::realloc(block, size ? size : 1);
-  if (!grown && doc) error_report(doc, PDF_ERR_MEMORY, " ");
+  if (!grown && doc) error_report(doc, PDF_ERR_MEMORY, "out of memory");
   return grown;
 }
 
 void free_builtin(PdfDoc* doc, void* block) {
   if (!block) {
-    if (doc) error_report(doc, PDF_ERR_WARNING, " ");
+    if (doc) error_report(doc, PDF_ERR_WARNING, "freeing a null block");
     return;
   }
   std::free(block);
@@ -60,7 +60,7 @@ PdfDoc* doc_create_with_handlers(PdfErrorHandler error_handler, PdfAllocProc all
     std::memset(&temporary, 0, sizeof temporary);
     temporary.magic = PDF_MAGIC;
     temporary.opaque = opaque;
-    error_handler(&temporary, PDF_ERR_MEMORY, " ");
+    error_handler(&temporary, PDF_ERR_MEMORY, "out of memory for the document handle");
     return nullptr;
   }
   std::memset(doc, 0, sizeof *doc);
@@ -89,7 +89,7 @@ void doc_delete(PdfDoc* doc) {
 
   // Output kept in memory that nobody took.
   if (!doc->writer && doc->stream.start && doc->stream.pos != doc->stream.start)
-    error_report(doc, PDF_ERR_SCOPE, " ");
+    error_report(doc, PDF_ERR_SCOPE, "doc_delete: output kept in memory was never taken");
 
   // An open document is released without writing anything further.
   if (scope != PDF_SCOPE_OBJECT) doc_teardown(doc);
@@ -153,7 +153,7 @@ void doc_free(PdfDoc* doc, void* block) { doc->free_proc(doc, block); }
 
 char* doc_strdup(PdfDoc* doc, const char* text) {
   if (!text) {
-    error_report(doc, PDF_ERR_SYSTEM, " ");
+    error_report(doc, PDF_ERR_SYSTEM, "doc_strdup: null text");
     return nullptr;
   }
   // Texts are NUL-terminated byte strings; a text that begins with FE FF is

@@ -165,7 +165,7 @@ void append_file_end(PdfDoc* doc, bool keep) {
     doc->writer = nullptr;
   }
   if (keep && !written) {
-    error_report(doc, PDF_ERR_IO, " ");
+    error_report(doc, PDF_ERR_IO, "writing the appended update failed");
     doc_fail(doc);
   }
   if (!keep || !written) {
@@ -175,7 +175,7 @@ void append_file_end(PdfDoc* doc, bool keep) {
     } while (status != 0 && errno == EINTR);
     if (status != 0) {
       // The file keeps a partial update.
-      error_report(doc, PDF_ERR_IO, " ");
+      error_report(doc, PDF_ERR_IO, "an unfinished update could not be cut off the file");
       doc_fail(doc);
     }
   }

@@ -87,7 +87,7 @@ void doc_teardown(PdfDoc* doc) {
     if (doc->file == stdout) {
       std::fflush(stdout);
     } else if (std::fclose(doc->file) != 0) {
-      error_report(doc, PDF_ERR_IO, " ");
+      error_report(doc, PDF_ERR_IO, "closing the output file failed");
       doc_fail(doc);
     }
   }

@@ -161,14 +161,14 @@ void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, Fo
       }
       case 'f': {
         double value = va_arg(args, double);
-        if (doc && std::fabs(value) > real_max) error_report(doc, PDF_ERR_ARGUMENT, " ");
+        if (doc && std::fabs(value) > real_max) error_report(doc, PDF_ERR_ARGUMENT, "number out of the range PDF readers take");
         char number[32];
         size_t length = real_format(value, digits, number);
         sink(context, number, length);
         break;
       }
       default:
-        if (doc) error_report(doc, PDF_ERR_SYSTEM, " ");
+        if (doc) error_report(doc, PDF_ERR_SYSTEM, "unknown output format directive");
         if (*p == '\0') return;
         break;
     }

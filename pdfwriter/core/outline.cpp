@@ -7,7 +7,7 @@
 int bookmark_add(PdfDoc* doc, const char* title, int parent, int open) {
   if (!doc_valid(doc)) return 0;
   if (!title || !*title) {
-    error_report(doc, PDF_ERR_ARGUMENT, " ");
+    error_report(doc, PDF_ERR_ARGUMENT, "bookmark_add: no title");
     if (!title) return 0;
   }
   if (!doc_check(doc, PDF_SCOPE_PAGE, "bookmark_add")) return 0;

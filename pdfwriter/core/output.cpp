@@ -120,7 +120,7 @@ void out_flush(PdfDoc* doc) {
   size_t written = doc->writer(doc, s.start, length);
   if (written != length) {
     // The document cannot produce a complete file any more.
-    error_report(doc, PDF_ERR_IO, " ");
+    error_report(doc, PDF_ERR_IO, "writing the output failed");
     doc_fail(doc);
     return;
   }

@@ -172,7 +172,7 @@ float value_get(PdfDoc* doc, const char* name, float modifier) {
   if (!doc_valid(doc)) return 0.0f;
   if (!entry) {
     if (!name || !*name)
-      error_report(doc, PDF_ERR_ARGUMENT, " ");
+      error_report(doc, PDF_ERR_ARGUMENT, "value_get: no name");
     else
       error_report(doc, PDF_ERR_ARGUMENT, "%s", name);
     return modifier;

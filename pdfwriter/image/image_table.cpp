@@ -145,7 +145,7 @@ int image_open_file(PdfDoc* doc, const char* type, const char* filename, const c
   }
   if (slot < 0) slot = image_table_grow(doc);
   if (slot < 0) {
-    error_report(doc, PDF_ERR_MEMORY, " ");
+    error_report(doc, PDF_ERR_MEMORY, "image table: out of memory");
     return -1;
   }
   image_slot_reset(&doc->images[slot]);

@@ -104,7 +104,7 @@ int xobject_add(PdfDoc* doc, int kind) {
     auto* grown = static_cast<XObjectEntry*>(
         doc_realloc(doc, doc->xobjects, static_cast<size_t>(capacity) * sizeof(XObjectEntry)));
     if (!grown) {
-      error_report(doc, PDF_ERR_MEMORY, " ");
+      error_report(doc, PDF_ERR_MEMORY, "XObject table: out of memory");
       // The object is still written so that the output stays well formed;
       // it just cannot be placed.
       obj_begin(doc, 0);

@@ -155,14 +155,14 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
   png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, doc, png_error_jump,
                                              png_warning_ignore, doc, png_doc_alloc, png_doc_free);
   if (!png) {
-    error_report(doc, 1, " ");
+    error_report(doc, PDF_ERR_MEMORY, "PNG reader: out of memory");
     return -1;
   }
   st->png = png;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_reader_cleanup(doc, img, nullptr);
-    error_report(doc, 1, " ");
+    error_report(doc, PDF_ERR_MEMORY, "PNG reader: out of memory");
     return -1;
   }
   st->png_info = info;

@@ -180,7 +180,7 @@ PdfFont* font_get(PdfDoc* doc, int font) {
 int font_find(PdfDoc* doc, const char* fontname, const char* encoding, int embed) {
   if (!doc_check(doc, FONT_FIND_SCOPES, "font_find")) return -1;
   if (!fontname || !*fontname) {
-    error_report(doc, PDF_ERR_ARGUMENT, " ");
+    error_report(doc, PDF_ERR_ARGUMENT, "font_find: no font name");
     return -1;
   }
   if (!encoding || !*encoding) {

@@ -80,7 +80,7 @@ void font_set(PdfDoc* doc, int font, float size) {
     error_report(doc, PDF_ERR_ARGUMENT, "%d", font);
     return;
   }
-  if (size == 0) error_report(doc, PDF_ERR_ARGUMENT, " ");
+  if (size == 0) error_report(doc, PDF_ERR_ARGUMENT, "font_set: font size 0");
   if (!text_allowed(doc)) return;
 
   doc->fonts.fonts[font].used_on_page = 1;
@@ -124,7 +124,7 @@ void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y) {
   if (length == 0) length = std::strlen(text);
   if (length == 0) return;
   if (state->font < 0 || state->font >= doc->fonts.count) {
-    error_report(doc, PDF_ERR_SCOPE, " ");
+    error_report(doc, PDF_ERR_SCOPE, "text_show: no font set");
     return;
   }
 
@@ -153,7 +153,7 @@ void text_fit_width(PdfDoc* doc, const char* text, float width) {
   PdfTextState* state = text_state(doc);
   const PdfFont* font = font_get(doc, state->font);
   if (!font) {
-    error_report(doc, PDF_ERR_SCOPE, " ");
+    error_report(doc, PDF_ERR_SCOPE, "text_fit_width: no font set");
     return;
   }
   const size_t length = std::strlen(text);

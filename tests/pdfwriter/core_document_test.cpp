@@ -405,3 +405,37 @@ TEST(Document, InvalidHandlesAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Argument and state faults reach the error handler with a text that names
+// them, never a blank one.
+TEST(Document, ErrorReportsNameTheFault) {
+  ErrorRecorder errors;
+  PdfDoc* doc = doc_create_recording(&errors);
+  ASSERT_EQ(doc_open_file(doc, nullptr), 1);
+  page_begin(doc, 100, 100);
+  EXPECT_EQ(font_find(doc, "", "winansi", 0), -1);
+  text_show_at(doc, "no font yet", 10, 10);
+  int font = font_find(doc, "Helvetica", "winansi", 0);
+  ASSERT_GE(font, 0);
+  font_set(doc, font, 0);
+  EXPECT_EQ(bookmark_add(doc, nullptr, 0, 0), 0);
+  value_get(doc, "", 0);
+  page_end(doc);
+  doc_close(doc);
+  doc_delete(doc);  // the in-memory output was never taken
+
+  const std::pair<int, const char*> expected[] = {
+      {PDF_ERR_ARGUMENT, "font_find: no font name"},
+      {PDF_ERR_SCOPE, "text_show: no font set"},
+      {PDF_ERR_ARGUMENT, "font_set: font size 0"},
+      {PDF_ERR_ARGUMENT, "bookmark_add: no title"},
+      {PDF_ERR_ARGUMENT, "value_get: no name"},
+      {PDF_ERR_SCOPE, "doc_delete: output kept in memory was never taken"},
+  };
+  for (const auto& [error_class, text] : expected) EXPECT_TRUE(errors.has(error_class, text)) << text;
+  for (const auto& report : errors.reports) EXPECT_NE(report.second.find_first_not_of(' '), std::string::npos);
+}
+
+}  // namespace

@@ -164,7 +164,7 @@ TEST(Memory, FailedHandleAllocationCallsTheErrorHandler) {
   EXPECT_EQ(doc_create_with_handlers(log_handler, count_alloc, count_realloc, count_free, &marker), nullptr);
   EXPECT_EQ(log.calls, 1);
   EXPECT_EQ(log.error_class, PDF_ERR_MEMORY);
-  EXPECT_EQ(log.message, " ");
+  EXPECT_EQ(log.message, "out of memory for the document handle");
   EXPECT_EQ(log.opaque, &marker);
   handler_log = nullptr;
   counter = nullptr;
