@@ -15,6 +15,9 @@
 
 namespace pdfread {
 
+// What a section says about one object number. Objects kept inside object
+// streams would come as one more kind, with the stream's number in `offset`
+// and the index within it in `generation`.
 enum class EntryKind : uint8_t {
   unlisted = 0,  // no section lists the number
   free,          // "f": the object does not exist
