@@ -2,23 +2,22 @@
  * 40 or 128 bits), removes that protection, tells whether a file is
  * protected and tests passwords.
  *
- * Ownership: all strings are NUL-terminated, owned by the caller and only
- * read during the call; passwords may be null or empty. The library keeps
- * nothing between calls and never takes ownership of anything.
- *
- * Files: input and output may be the same path. The output is written to a
- * temporary file beside it and renamed over it only when complete, so a
- * failed call leaves every file as it was.
- *
- * Threads: the library has no global state; any function may be called from
- * several threads at once. Calls that write the same output path race, and
- * the last one to finish wins.
- *
- * Failures: nothing is printed and nothing is thrown. The four original
- * functions return 1 on success and 0 on any failure; the cryvelt_...
- * functions further down do the same work and return a cryvelt_status that
- * tells the failures apart (wrong password, not a PDF, damaged file, cannot
- * write the output, ...). */
+ * All strings are NUL-terminated and only read during the call; passwords
+ * may be null or empty. Input and output may be the same path: the output is
+ * written to a temporary file beside it and renamed over it only when
+ * complete, so a failed call leaves every file as it was. Each function
+ * returns 1 on success and 0 on any failure; nothing is printed. */
+
+/* Conventions of the whole interface.
+ * Ownership: strings stay the caller's and are only read during the call;
+ * the library keeps nothing between calls and takes ownership of nothing.
+ * Threads: there is no global state; any function may be called from
+ * several threads at once. Calls writing the same output path race, and the
+ * last one to finish wins.
+ * Failures: nothing is printed or thrown. The four zorv... functions return
+ * 1 or 0; the cryvelt_... functions at the end do the same work and return a
+ * cryvelt_status that tells the failures apart (wrong password, not a PDF,
+ * damaged file, cannot write the output, ...). */
 #ifndef CRYVELT_H
 #define CRYVELT_H
 
@@ -66,7 +65,7 @@ typedef enum cryvelt_status {
   CRYVELT_CANNOT_OPEN_INPUT = 2,       /* missing or unreadable */
   CRYVELT_NOT_REGULAR_FILE = 3,        /* a directory, FIFO, device or socket */
   CRYVELT_NOT_PDF = 4,                 /* no "%PDF-" at the start */
-  CRYVELT_UNSUPPORTED_VERSION = 5,     /* header version outside 1.0 ... 1.5 */
+  CRYVELT_UNSUPPORTED_VERSION = 5,     /* a header version the library does not read */
   CRYVELT_NO_TRAILER = 6,              /* no end-of-file marker or cross-reference offset */
   CRYVELT_UNSUPPORTED_XREF = 7,        /* cross-reference streams or hybrid files */
   CRYVELT_DAMAGED = 8,                 /* broken structure: offsets, numbers, objects */
