@@ -1,8 +1,10 @@
 // Values of the PDF reader: one complete value at a position (numbers,
 // references, names, strings, arrays and dictionaries with balanced and
 // bounded nesting), dictionary look-up, and the same operations on the raw
-// text of a value for callers that keep values as text. Positions are byte
-// offsets into the span that was read. Stateless and thread-safe.
+// text of a value for callers that keep values as text. The reader owns no
+// bytes: a Value is a pair of byte offsets into the caller's span, and raw
+// text results are views into it, valid as long as the span's bytes are.
+// Stateless and thread-safe.
 #pragma once
 
 #include <cstddef>
