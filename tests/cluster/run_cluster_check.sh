@@ -48,7 +48,7 @@ if [ -z "${CLUSTER_CHECK_INNER:-}" ]; then
   done
   [ -x /usr/bin/python3 ] || { echo "SKIP: /usr/bin/python3 is missing"; exit $SKIP; }
   [ -x "$engine" ] || { echo "FAIL: engine not found: $engine (give --engine PATH)"; exit 1; }
-  CLUSTER_CHECK_INNER=1 exec timeout --kill-after=30 480 "$BASH" "$0" --engine "$engine" --tool "$tool"
+  CLUSTER_CHECK_INNER=1 exec timeout --kill-after=60 480 "$BASH" "$0" --engine "$engine" --tool "$tool"
 fi
 
 engine=$(cd "$(dirname "$engine")" && pwd)/$(basename "$engine")
@@ -67,20 +67,21 @@ fail() { echo "FAIL: $*"; failed=1; exit 1; }
 # batch tasks and their children, which outlive slurmd.
 own_processes() {
   local env p
-  for env in /proc/[0-9]*/environ; do
+  for env in $(grep -lzxF "SLURM_CONF=$conf" /proc/[0-9]*/environ 2>/dev/null); do
     p=${env#/proc/}; p=${p%/environ}
-    [ "$p" != "$$" ] || continue
-    if tr '\0' '\n' 2>/dev/null < "$env" | grep -qxF "SLURM_CONF=$conf"; then echo "$p"; fi
+    [ "$p" != "$$" ] && echo "$p"
   done
+  return 0
 }
 
 cleanup() {
   local rc=$? p i
-  trap - EXIT INT TERM HUP
+  trap - EXIT
+  trap "" INT TERM HUP
   set +e
   if [ -n "${SLURM_CONF:-}" ] && [ -f "$conf" ]; then
-    timeout 20 scancel --quiet --user=root >/dev/null 2>&1
-    for i in $(seq 1 15); do
+    timeout 10 scancel --quiet --user=root >/dev/null 2>&1
+    for i in $(seq 1 10); do
       [ -z "$(timeout 10 squeue --noheader 2>/dev/null)" ] && break
       sleep 1
     done
