@@ -246,6 +246,20 @@ class ClusterToolTest(unittest.TestCase):
         again = self.tool("-o", self.out, src)
         self.assertIn("1 input(s) into 1 PDF(s)", again.stdout)
 
+    def test_name_that_is_not_utf8(self):
+        src = os.path.join(self.root, "in")
+        make_tiffs(src, 1)
+        os.rename(os.path.join(src, "-dash 000.tif"), os.path.join(os.fsencode(src), b"caf\xe9 \xff.tif"))
+        with open(os.path.join(src, "bad.tif"), "wb") as f:
+            f.write(b"II*\x00not a tiff")
+        os.rename(os.path.join(src, "bad.tif"), os.path.join(os.fsencode(src), b"bad \xfe.tif"))
+        self.assertEqual(self.tool("-o", self.out, src).returncode, 0)
+        self.run_tasks()
+        self.assertEqual(pdf_pages(os.path.join(os.fsencode(self.out), b"caf\xe9 \xff.pdf")), 2)
+        counts, text = self.status()
+        self.assertEqual(counts, {"done": 1, "failed": 1, "pending": 0})
+        self.assertIn("bad \\xfe.tif", text)
+
     def test_one_pdf_per_directory(self):
         src = os.path.join(self.root, "archive")
         one = make_tiffs(os.path.join(src, "box 1"), 3, "a")
