@@ -11,6 +11,7 @@ qpdf and pdfinfo.
 
 import json
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -245,6 +246,22 @@ class ClusterToolTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.out, "broken.pdf")))
         again = self.tool("-o", self.out, src)
         self.assertIn("1 input(s) into 1 PDF(s)", again.stdout)
+
+    def test_engine_that_cannot_write_its_output(self):
+        # A file size limit stands for a full disk: the engine's write fails
+        # part way, the failure is recorded and nothing reaches the output.
+        src = os.path.join(self.root, "in")
+        make_tiffs(src, 1)
+        self.assertEqual(self.tool("-o", self.out, src).returncode, 0)
+        run = self.sbatch_args()[-1]
+        env = dict(self.env, SLURM_ARRAY_TASK_ID="0", SLURM_ARRAY_JOB_ID="4711")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1500, 1500))
+        task = subprocess.run([TOOL, "--task", run], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              preexec_fn=limit, timeout=120)
+        self.assertEqual(task.returncode, 1, task.stderr)
+        self.assertEqual(self.status()[0], {"done": 0, "failed": 1, "pending": 0})
+        self.assertFalse([n for n in os.listdir(self.out) if n.endswith(".pdf")])
+        self.assertEqual(os.listdir(os.path.join(self.state, "tmp")), [])
 
     def test_name_that_is_not_utf8(self):
         src = os.path.join(self.root, "in")
