@@ -270,7 +270,8 @@ wait_for 120 test -e "$T/slow-started" || fail "task 3 never reached its fifth i
 scancel "${job}_3"
 wait_for 180 job_gone "$job" || fail "job $job did not end"
 [ "$(pdf_count)" -eq 179 ] || fail "expected 179 PDFs after the cancel, found $(pdf_count)"
-pdfs_valid "$out"
+# Run 2 leaves these PDFs alone, so the check of all 200 after it also
+# finds any that the cancel damaged.
 leftovers=$(find "$out/.lumetra-cluster/tmp" -mindepth 1 | head)
 [ -z "$leftovers" ] || fail "the cancelled task left its working files: $leftovers"
 status_is 179 0 21
