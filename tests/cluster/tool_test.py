@@ -221,6 +221,19 @@ class ClusterToolTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.fake, "sbatch.args")))
         self.assertIn("still queued or running: job 4711", self.status()[1])
 
+    def test_status_lists_what_killed_tasks_left(self):
+        src = os.path.join(self.root, "in")
+        make_tiffs(src, 1)
+        self.assertEqual(self.tool("-o", self.out, src).returncode, 0)
+        left = os.path.join(self.state, "tmp", "task-4711_0")
+        os.makedirs(left)
+        with open(os.path.join(self.fake, "active"), "w") as f:
+            f.write("4711\n")
+        self.assertNotIn(left, self.status()[1])
+        os.unlink(os.path.join(self.fake, "active"))
+        self.assertIn(left, self.status()[1])
+        self.assertTrue(os.path.isdir(left))
+
     def test_sbatch_failure_leaves_no_run(self):
         src = os.path.join(self.root, "in")
         make_tiffs(src, 2)
