@@ -246,7 +246,8 @@ convert_cmd=("$tool" "${convert_args[@]}" -- -r -1)
 pdf_count() { find "$out" -maxdepth 1 -name '*.pdf' | wc -l; }
 status_is() {  # done failed pending
   local got
-  got=$("$tool" --status -o "$out" | head -n 3 | tr '\n' ' ')
+  got=$("$tool" --status -o "$out")
+  got=$(head -n 3 <<<"$got" | tr '\n' ' ')
   [ "$got" = "done: $1 failed: $2 pending: $3 " ] || fail "--status gave '$got', expected done $1, failed $2, pending $3"
 }
 pdfs_valid() {
