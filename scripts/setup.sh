@@ -13,6 +13,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   ghostscript fonts-urw-base35 gsfonts fonts-dejavu-core
   qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf
+  nettle-dev libicu-dev
   qt6-base-dev qt6-qpa-plugins libsodium-dev libsane-dev sane-utils desktop-file-utils
   xvfb xauth xdotool x11-utils
 )

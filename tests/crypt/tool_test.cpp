@@ -39,7 +39,7 @@ TEST(Tool, UsageErrors) {
            {"encrypt", "--password=secret", pdf},
            {"encrypt", "--user-password", "secret", pdf},
            {"encrypt", "--bits", "64", pdf},
-           {"encrypt", "--bits", "256", pdf},
+           {"encrypt", "--bits", "aes40", pdf},
            {"encrypt", pdf, "--bits"},
            {"decrypt", "--no-password", pdf},
            {"encrypt", "--allow", "print,fly", pdf},
@@ -87,8 +87,8 @@ TEST(Tool, EncryptTestDecrypt) {
 
 TEST(Tool, UnreadableInput) {
   TempDir dir;
-  std::string pdf = dir.file("v16.pdf");
-  write_file(pdf, minimal_pdf("1.6"));
+  std::string pdf = dir.file("vxy.pdf");
+  write_file(pdf, minimal_pdf("x.y"));
   RunResult r = run({kTool, "is-encrypted", pdf});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("version"), std::string::npos) << r.err;
