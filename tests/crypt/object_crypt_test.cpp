@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypt/crypto.h"
+#include "crypt/cryvelt.h"
 #include "crypt/object_crypt.h"
 #include "crypt/pdf_syntax.h"
 #include "crypt/security_handler.h"
@@ -184,6 +185,100 @@ TEST(ObjectTransform, PlainObjectsAndDamage) {
   EXPECT_EQ(d.doc.objects[3].text, "3 0 obj\n42\nendobj");
   d.doc.objects[2].text = "2 0 obj\n(unclosed\nendobj";
   EXPECT_EQ(object_transform(&d.doc, 2, d.sh, Direction::encrypt), Status::malformed);
+}
+
+// AES: a random IV before each string and stream, padding, and stream
+// lengths that change with the data.
+struct AesDoc {
+  PdfDocument doc;
+  SecurityHandler sh;
+  explicit AesDoc(int bits) {
+    EXPECT_EQ(security_setup(&sh, bits, kPermitAll, "owner", "user", std::string(16, '\x42')), Status::ok);
+    doc.objects.resize(10);
+  }
+  // The value of the object's /Length and the bytes between "stream" and
+  // "endstream" less the line ends.
+  std::pair<std::string, std::string> stream_parts(int number) {
+    const std::string& t = doc.objects[number].text;
+    size_t length_at = t.find("/Length ") + 8;
+    std::string length = t.substr(length_at, t.find_first_of(" >", length_at) - length_at);
+    size_t data_at = t.find("stream\n") + 7;
+    return {length, t.substr(data_at, t.rfind("\nendstream") - data_at)};
+  }
+};
+
+TEST(AesTransform, StreamsAndStringsRoundTrip) {
+  for (int bits : {CRYVELT_AES | 128, 256}) {
+    AesDoc d(bits);
+    std::string data(1000, '\0');
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13);
+    d.doc.objects[9].text = "9 0 obj\n1000\nendobj";
+    const std::string original = "7 0 obj\n<< /Length 9 0 R /Name (x) >>\nstream\n" + data + "\nendstream\nendobj";
+    d.doc.objects[7].text = original;
+    d.doc.objects[4].text = "4 0 obj\n[(same) (same) ()]\nendobj";
+
+    ASSERT_EQ(object_transform(&d.doc, 7, d.sh, Direction::encrypt), Status::ok) << bits;
+    auto [length, encrypted] = d.stream_parts(7);
+    EXPECT_EQ(length, "1024") << "IV, the data and 8 bytes of padding, as a direct length";
+    EXPECT_EQ(encrypted.size(), 1024u);
+    EXPECT_EQ(encrypted.find(data.substr(0, 32)), std::string::npos);
+    EXPECT_EQ(d.doc.objects[7].text.find("(x)"), std::string::npos);
+
+    ASSERT_EQ(object_transform(&d.doc, 4, d.sh, Direction::encrypt), Status::ok);
+    std::string strings = d.doc.objects[4].text;
+    // Three strings of 32 bytes (IV and one padded block), 64 hex digits
+    // each; the same text twice gives different bytes.
+    size_t first = strings.find('<'), second = strings.find('<', first + 1), third = strings.find('<', second + 1);
+    EXPECT_EQ(second - first, 67u);
+    EXPECT_NE(strings.substr(first, 66), strings.substr(second, 66));
+    EXPECT_EQ(strings.find('>', third) - third, 65u) << "an empty string still gets its IV and padding";
+
+    ASSERT_EQ(object_transform(&d.doc, 7, d.sh, Direction::decrypt), Status::ok);
+    ASSERT_EQ(object_transform(&d.doc, 4, d.sh, Direction::decrypt), Status::ok);
+    EXPECT_EQ(d.doc.objects[7].text, "7 0 obj\n<< /Length 1000 /Name <78> >>\nstream\n" + data + "\nendstream\nendobj");
+    EXPECT_EQ(d.doc.objects[4].text, "4 0 obj\n[<73616D65> <73616D65> <>]\nendobj");
+  }
+}
+
+TEST(AesTransform, WhatStaysInTheClear) {
+  AesDoc d(256);
+  const std::string xref = "5 0 obj\n<< /Type /XRef /Length 3 /ID [(a) (b)] >>\nstream\nabc\nendstream\nendobj";
+  const std::string metadata = "6 0 obj\n<< /Type /Metadata /Subtype /XML /Length 3 >>\nstream\nxml\nendstream\nendobj";
+  d.doc.objects[5].text = xref;
+  d.doc.objects[6].text = metadata;
+  ASSERT_EQ(objects_transform(&d.doc, d.sh, Direction::encrypt), Status::ok);
+  EXPECT_EQ(d.doc.objects[5].text, xref) << "the cross-reference stream is never encrypted";
+  EXPECT_NE(d.doc.objects[6].text, metadata) << "metadata is encrypted by default";
+
+  d.sh.encrypt_metadata = false;
+  d.doc.objects[6].text = metadata;
+  ASSERT_EQ(objects_transform(&d.doc, d.sh, Direction::decrypt, 6), Status::ok);
+  EXPECT_EQ(d.doc.objects[6].text, metadata) << "the skipped object is left alone";
+  ASSERT_EQ(object_transform(&d.doc, 6, d.sh, Direction::decrypt), Status::ok);
+  EXPECT_EQ(d.doc.objects[6].text, metadata) << "metadata in the clear is not decrypted";
+}
+
+TEST(AesTransform, DamagedDataDecryptsToLessWithoutFailing) {
+  AesDoc d(CRYVELT_AES | 128);
+  d.doc.objects[3].text = "3 0 obj\n<< /Length 5 >>\nstream\nshort\nendstream\nendobj";
+  d.doc.objects[4].text = "4 0 obj\n[<0102> (" + std::string(40, 'z') + ")]\nendobj";
+  ASSERT_EQ(object_transform(&d.doc, 3, d.sh, Direction::decrypt), Status::ok);
+  EXPECT_EQ(d.doc.objects[3].text, "3 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj");
+  ASSERT_EQ(object_transform(&d.doc, 4, d.sh, Direction::decrypt), Status::ok);
+  const std::string& t = d.doc.objects[4].text;
+  EXPECT_EQ(t.substr(0, 12), "4 0 obj\n[<> ");
+  // 40 bytes: an IV and one whole block (16 bytes, or fewer after padding).
+  size_t open = t.find('<', 12), close = t.find('>', open);
+  EXPECT_LE(close - open - 1, 32u);
+}
+
+TEST(AesTransform, StreamWithoutLengthGetsOne) {
+  AesDoc d(256);
+  d.doc.objects[2].text = "2 0 obj\n<< /Filter /FlateDecode >>\nstream\nabc\nendstream\nendobj";
+  ASSERT_EQ(object_transform(&d.doc, 2, d.sh, Direction::encrypt), Status::ok);
+  EXPECT_EQ(d.stream_parts(2).first, "32");
+  ASSERT_EQ(object_transform(&d.doc, 2, d.sh, Direction::decrypt), Status::ok);
+  EXPECT_EQ(d.doc.objects[2].text, "2 0 obj\n<</Length 3  /Filter /FlateDecode >>\nstream\nabc\nendstream\nendobj");
 }
 
 }  // namespace
