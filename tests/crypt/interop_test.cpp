@@ -252,6 +252,10 @@ const QpdfMethod kQpdfMethods[] = {
     {"rc4_128", {"128", "--use-aes=n"}},
     {"aes128", {"128", "--use-aes=y"}},
     {"aes256", {"256"}},
+    // Metadata left in the clear changes the AES-128 key and is not to be
+    // decrypted.
+    {"aes128_clear_metadata", {"128", "--use-aes=y", "--cleartext-metadata"}},
+    {"aes256_clear_metadata", {"256", "--cleartext-metadata"}},
 };
 
 class QpdfEncrypts : public ::testing::TestWithParam<std::tuple<Source, QpdfMethod>> {};
@@ -289,6 +293,12 @@ TEST_P(QpdfEncrypts, LibraryTestsAndDecrypts) {
     EXPECT_EQ(pdf_text(dec), original_text);
     EXPECT_EQ(pdf_render(dec), original_image);
     EXPECT_EQ(pdfinfo_field(dec, "", "Title"), pdfinfo_field(original, "", "Title"));
+    // Metadata qpdf left in the clear (and uncompressed) comes out as it
+    // went in, not "decrypted" into noise.
+    if (method.args.back() == "--cleartext-metadata") {
+      EXPECT_EQ(read_file(dec).find("<?xpacket") == std::string::npos,
+                read_file(original).find("<?xpacket") == std::string::npos);
+    }
   }
 
   std::string wrong = dir.file("wrong.pdf");
