@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text_escape.h"
+#include "crypt/cryvelt.h"
 #include "crypt/operations.h"
 #include "crypt/security_handler.h"
 
@@ -28,7 +29,8 @@ constexpr int kExitFile = 3;      // input unreadable or damaged, output not wri
 const char kUsage[] =
     "Usage: cryvelt-tool COMMAND [OPTIONS] INPUT [OUTPUT]\n"
     "\n"
-    "Protects PDF files with passwords (RC4, 40 or 128 bits), removes the\n"
+    "Protects PDF files with passwords (AES with 256 or 128 bits, or the old RC4 with\n"
+    "128 or 40 bits), removes the\n"
     "protection, and checks files and passwords.\n"
     "\n"
     "Commands:\n"
@@ -38,7 +40,10 @@ const char kUsage[] =
     "  test INPUT               exit 0 when the passwords open INPUT, 1 when they do not\n"
     "\n"
     "Options:\n"
-    "  --bits 40|128            key length for encrypt (default 128)\n"
+    "  --bits 256|aes128|128|40 method for encrypt: 256 is AES with a 256-bit key (the default;\n"
+    "                           PDF 2.0 readers), aes128 AES with a 128-bit key (PDF 1.6), 128 and\n"
+    "                           40 the old RC4 with a 128- or 40-bit key, which current readers\n"
+    "                           still open but which is broken\n"
     "  --allow LIST             rights that encrypt grants to users who open the file with the\n"
     "                           user password: a comma-separated list of print, modify, copy,\n"
     "                           annotate, or all, or none (default all)\n"
@@ -54,6 +59,8 @@ const char kUsage[] =
     "  read them. They are taken from the environment variables CRYVELT_USER_PASSWORD and\n"
     "  CRYVELT_OWNER_PASSWORD, or, with --passwords-from-stdin, from standard input. A missing\n"
     "  password is empty. A file encrypted with an empty user password opens without one.\n"
+    "  Passwords are text (UTF-8). AES-256 takes any character; aes128, 128 and 40 take only\n"
+    "  the characters of PDFDocEncoding (Latin-1 and a few more), as readers expect.\n"
     "  encrypt refuses to run without any password unless --no-password is given. Rights\n"
     "  narrower than all need an owner password that differs from the user password: the\n"
     "  owner password grants every right, and an empty one would be the user password.\n"
@@ -103,7 +110,9 @@ int exit_code(Status status) {
     case Status::not_encrypted:
     case Status::wrong_password:
     case Status::unsupported_encryption: return kExitNo;
-    case Status::bad_argument: return kExitUsage;
+    case Status::bad_argument:
+    case Status::password_not_encodable:
+    case Status::password_not_allowed: return kExitUsage;
     default: return kExitFile;
   }
 }
@@ -167,7 +176,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string command;
   std::vector<std::string> paths;
-  int bits = 128;
+  int bits = 256;
   int permissions = cryvelt::kPermitAll;
   bool from_stdin = false;
   bool no_password = false;
@@ -178,10 +187,12 @@ int main(int argc, char** argv) {
       fputs(kUsage, stdout);
       return kExitOk;
     } else if (a == "--bits") {
-      if (++i == args.size()) return usage_error("--bits needs a value (40 or 128)");
+      if (++i == args.size()) return usage_error("--bits needs a value (256, aes128, 128 or 40)");
       if (args[i] == "40") bits = 40;
       else if (args[i] == "128") bits = 128;
-      else return usage_error("--bits must be 40 or 128");
+      else if (args[i] == "aes128") bits = CRYVELT_AES | 128;
+      else if (args[i] == "256" || args[i] == "aes256") bits = 256;
+      else return usage_error("--bits must be 256, aes128, 128 or 40");
     } else if (a == "--allow") {
       if (++i == args.size() || !parse_rights(args[i], &permissions))
         return usage_error("--allow needs a list of print, modify, copy, annotate, all or none");
@@ -255,7 +266,8 @@ int main(int argc, char** argv) {
     return exit_code(st);
   }
   if (command == "encrypt")
-    printf("encrypted %s -> %s (%d-bit)\n", shown(input).c_str(), shown(output).c_str(), bits);
+    printf("encrypted %s -> %s (%s)\n", shown(input).c_str(), shown(output).c_str(),
+           bits == 256 ? "256-bit AES" : bits == 40 ? "40-bit RC4" : bits == 128 ? "128-bit RC4" : "128-bit AES");
   else if (command == "decrypt")
     printf("decrypted %s -> %s\n", shown(input).c_str(), shown(output).c_str());
   else

@@ -1,11 +1,11 @@
 #include "crypt/operations.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <new>
 #include <string>
 
+#include "crypt/crypto.h"
+#include "crypt/encryption_dict.h"
 #include "crypt/object_crypt.h"
 #include "crypt/pdf_document.h"
 #include "crypt/pdf_output.h"
@@ -39,14 +39,7 @@ Status load(const char* input, PdfDocument* doc) {
 // 16 bytes from the system's random source for a new file identifier.
 bool random_id(std::string* id) {
   id->assign(16, '\0');
-  size_t filled = 0;
-  while (filled < id->size()) {
-    ssize_t n = getrandom(id->data() + filled, id->size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    filled += static_cast<size_t>(n);
-  }
-  return true;
+  return random_bytes(id->data(), id->size());
 }
 
 // Reads an encrypted input and opens it with the passwords.
@@ -55,9 +48,19 @@ Status open_encrypted(const char* input, const char* owner_password, const char*
   Status st = load(input, doc);
   if (st != Status::ok) return st;
   if (!doc->encrypted) return Status::not_encrypted;
-  if ((st = security_open(sh, doc->encryption, doc->file_id, owner_password, user_password)) != Status::ok)
+  EncryptionParams params;
+  if ((st = encryption_params_read(*doc, &params)) != Status::ok) return st;
+  if ((st = security_open(sh, params, doc->file_id, owner_password, user_password)) != Status::ok)
     return st;
-  return objects_transform(doc, *sh);
+  if ((st = objects_transform(doc, *sh, Direction::decrypt, doc->encrypt_number)) != Status::ok) return st;
+  // The encryption dictionary is not part of the plain document.
+  if (doc->encrypt_number >= 0 && static_cast<uint64_t>(doc->encrypt_number) < doc->objects.size() &&
+      doc->encrypt_number != doc->root && doc->encrypt_number != doc->info) {
+    PdfObject& dictionary = doc->objects[static_cast<size_t>(doc->encrypt_number)];
+    dictionary.text.clear();
+    dictionary.offset = 0;
+  }
+  return Status::ok;
 }
 
 }  // namespace
@@ -78,8 +81,10 @@ Status encrypt_file(const char* input, const char* output, int key_bits, int per
       if (!random_id(&id)) return Status::internal_error;
     }
     SecurityHandler sh;
-    security_setup(&sh, key_bits, permissions, owner_password, user_password, id);
-    if ((st = objects_transform(&doc, sh)) != Status::ok) return st;
+    if ((st = security_setup(&sh, key_bits, permissions, owner_password, user_password, id)) != Status::ok)
+      return st;
+    if ((st = objects_transform(&doc, sh, Direction::encrypt)) != Status::ok) return st;
+    doc.version = std::max(doc.version, encryption_min_version(sh));
 
     if (static_cast<int64_t>(doc.objects.size()) >= kMaxObjects) return Status::malformed;
     OutputOptions options;

@@ -30,7 +30,7 @@ Status read_version(std::string_view data, double* version) {
   const char* last = data.data() + end;
   double v = 0;
   auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
-  if (ec != std::errc() || ptr != last || !(v >= 1.0 && v <= 1.5)) return Status::unsupported_version;
+  if (ec != std::errc() || ptr != last || !(v >= 1.0 && v < 10.0)) return Status::unsupported_version;
   *version = v;
   return Status::ok;
 }

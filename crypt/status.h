@@ -10,14 +10,16 @@ enum class Status {
   cannot_open_input,       // missing or unreadable
   not_regular_file,        // a directory, FIFO, device or socket
   not_pdf,                 // no "%PDF-" at the start
-  unsupported_version,     // header version outside 1.0 ... 1.5
+  unsupported_version,     // header version that is not a number from 1.0 on
   no_trailer,              // no "%%EOF" / "startxref" near the end
   unsupported_xref,        // cross-reference streams or hybrid files
   malformed,               // broken structure: offsets, numbers, objects
   already_encrypted,       // encrypting an encrypted file
   not_encrypted,           // decrypting a plain file
-  unsupported_encryption,  // not the standard handler with RC4 (revision 2 or 3)
+  unsupported_encryption,  // not the standard handler with RC4 or AES (revisions 2 to 6)
   wrong_password,          // neither password opens the file
+  password_not_encodable,  // RC4 or AES-128: a character outside PDFDocEncoding
+  password_not_allowed,    // AES-256: a character SASLprep refuses
   cannot_create_output,    // no temporary file or rename in the output's directory
   write_failed,            // writing the temporary file failed
   out_of_memory,

@@ -54,10 +54,14 @@ CEncryptOption::CEncryptOption(QWidget* parent) : CPropertyPage(tr("Encrypt Opti
   level40->setObjectName(QStringLiteral("level40"));
   auto* level128 = new QRadioButton(QStringLiteral("128-bit RC4 (Acrobat 5.0)"));
   level128->setObjectName(QStringLiteral("level128"));
+  auto* level256 = new QRadioButton(QStringLiteral("256-bit AES (Acrobat X and later)"));
+  level256->setObjectName(QStringLiteral("level256"));
   m_levels->addButton(level40, 40);
   m_levels->addButton(level128, 128);
+  m_levels->addButton(level256, 256);
   levelLayout->addWidget(level40);
   levelLayout->addWidget(level128);
+  levelLayout->addWidget(level256);
 
   m_noPrint = namedCheckBox(QStringLiteral("No Printing"), "noPrint");
   m_noChange = namedCheckBox(QStringLiteral("No Changing the Document"), "noChange");
@@ -86,8 +90,8 @@ void CEncryptOption::OnInitDialog() {
   m_encrypt->setChecked(profile.getInt(kSection, QStringLiteral("m_bCheckEncrypt"), 0) != 0);
   m_userPassword->setText(profile.getString(kSection, QStringLiteral("UserPwd")));
   m_ownerPassword->setText(profile.getString(kSection, QStringLiteral("OwnerPwd")));
-  // A stored level other than 40 or 128 checks neither and is kept unless a
-  // level is clicked.
+  // A stored level other than 40, 128 or 256 checks none and is kept unless
+  // a level is clicked.
   m_iEncryptionLevel = profile.getInt(kSection, QStringLiteral("m_iEncryptionLevel"), 40);
   if (QAbstractButton* radio = m_levels->button(m_iEncryptionLevel)) radio->setChecked(true);
   m_noPrint->setChecked(profile.getInt(kSection, QStringLiteral("m_bNoPrint"), 0) != 0);

@@ -14,6 +14,7 @@ packages=(
   ghostscript fonts-urw-base35 gsfonts fonts-dejavu-core
   qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf
   slurm-wlm munge mandoc
+  nettle-dev libicu-dev
   qt6-base-dev qt6-qpa-plugins libsodium-dev libsane-dev sane-utils desktop-file-utils
   xvfb xauth xdotool x11-utils
 )

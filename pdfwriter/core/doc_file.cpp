@@ -14,7 +14,7 @@ namespace {
 
 // Bytes that differ from run to run, for the document ID: random bytes and
 // the current time.
-void run_state_digest(Md5Context* digest) {
+void run_state_digest(md5_ctx* digest) {
   unsigned char random[16] = {};
   size_t got = 0;
   while (got < sizeof random) {
@@ -28,10 +28,10 @@ void run_state_digest(Md5Context* digest) {
       std::fclose(device);
     }
   }
-  md5_update(digest, random, sizeof random);
+  md5_update(digest, sizeof random, random);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  md5_update(digest, &now, sizeof now);
+  md5_update(digest, sizeof now, reinterpret_cast<const uint8_t*>(&now));
 }
 
 void xref_write(PdfDoc* doc) {
@@ -173,12 +173,12 @@ void doc_id_write(PdfDoc* doc, long xref_offset) {
   unsigned char offset_bytes[4];
   unsigned long value = static_cast<unsigned long>(xref_offset);
   for (int i = 0; i < 4; ++i) offset_bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-  md5_update(&doc->id_digest, offset_bytes, sizeof offset_bytes);
+  md5_update(&doc->id_digest, sizeof offset_bytes, offset_bytes);
   run_state_digest(&doc->id_digest);
   if (doc->file_name && std::strcmp(doc->file_name, "-") != 0)
-    md5_update(&doc->id_digest, doc->file_name, std::strlen(doc->file_name));
+    md5_update(&doc->id_digest, std::strlen(doc->file_name), reinterpret_cast<const uint8_t*>(doc->file_name));
   unsigned char digest[16];
-  md5_final(&doc->id_digest, digest);
+  md5_digest(&doc->id_digest, sizeof digest, digest);
 
   char hex[33];
   for (int i = 0; i < 16; ++i) {

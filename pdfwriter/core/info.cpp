@@ -18,7 +18,7 @@ int slot_find(const char* key) {
 }
 
 void digest_text(PdfDoc* doc, const char* text) {
-  md5_update(&doc->id_digest, text, std::strlen(text) + 1);
+  md5_update(&doc->id_digest, std::strlen(text) + 1, reinterpret_cast<const uint8_t*>(text));
 }
 
 // Writes "/Key value" for a text value.
@@ -134,7 +134,7 @@ void info_write(PdfDoc* doc) {
   char date[32];
   format_text(date, sizeof date, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  md5_update(&doc->id_digest, date, std::strlen(date));
+  md5_update(&doc->id_digest, std::strlen(date), reinterpret_cast<const uint8_t*>(date));
   out_printf(doc, "/CreationDate (D:%s)\n/ModDate (D:%s)\n", date, date);
 
   if (doc->info[PDF_INFO_PRODUCER]) entry_write(doc, "Producer", doc->info[PDF_INFO_PRODUCER]);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/md5.h"
+#include <nettle/md5.h>
 #include "pdfwriter/pdfwriter.h"
 #include "pdfwriter/text/font.h"
 
@@ -196,7 +196,7 @@ struct PdfDoc {
   int outline_capacity;
 
   // Document ID digest.
-  Md5Context id_digest;
+  md5_ctx id_digest;
 
   // Append mode: nonzero old page-tree root switches doc_close to the
   // incremental update.

@@ -50,8 +50,8 @@ TEST(Exports, RefusalsLeaveEverythingAsItWas) {
   std::string encrypted = dir.file("encrypted.pdf");
   write_file(encrypted, minimal_pdf());
   ASSERT_EQ(zorvCryvelt(encrypted.c_str(), encrypted.c_str(), 128, 60, "o", "u"), 1);
-  std::string v16 = dir.file("v16.pdf");
-  write_file(v16, minimal_pdf("1.6"));
+  std::string bad_version = dir.file("bad-version.pdf");
+  write_file(bad_version, minimal_pdf("x.y"));
   std::string truncated = dir.file("truncated.pdf");
   std::string whole = minimal_pdf();
   write_file(truncated, whole.substr(0, whole.size() - 7));
@@ -63,14 +63,14 @@ TEST(Exports, RefusalsLeaveEverythingAsItWas) {
     std::string path;
     int (*call)(const char* path);
   } cases[] = {
-      {"PDF 1.6", v16, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
+      {"unreadable version", bad_version, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"cross-reference stream", xref_stream, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"no %%EOF", truncated, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"encrypting twice", encrypted, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"decrypting a plain file", plain, [](const char* p) { return zorvDecryptPDF(p, p, "o", "u"); }},
       {"wrong passwords", encrypted, [](const char* p) { return zorvDecryptPDF(p, p, "x", "y"); }},
       {"testing a plain file", plain, [](const char* p) { return zorvTestEncryptedPDF(p, "o", "u"); }},
-      {"detecting an unreadable file", v16, [](const char* p) { return zorvIsPDFEncrypted(p); }},
+      {"detecting an unreadable file", bad_version, [](const char* p) { return zorvIsPDFEncrypted(p); }},
   };
   for (auto& c : cases) {
     std::string before = read_file(c.path);

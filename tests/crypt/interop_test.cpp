@@ -1,8 +1,8 @@
 // Round trips through real readers. Files written by Ghostscript,
-// ImageMagick and our own PDF writer are encrypted by the library at 40 and
-// 128 bits with a table of passwords and permissions, then inspected and
-// decrypted by qpdf and read by poppler; files encrypted by qpdf are
-// decrypted and tested by the library.
+// ImageMagick and our own PDF writer are encrypted by the library with RC4
+// (40 and 128 bits) and AES (128 and 256 bits) with a table of passwords and
+// permissions, then inspected and decrypted by qpdf and read by poppler;
+// files encrypted by qpdf are decrypted and tested by the library.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -117,7 +117,11 @@ struct Protection {
   std::string owner;
   int revision;
   int p;  // expected /P
+  int v = 2;
+  const char* method = "RC4";  // as qpdf names it
 };
+
+constexpr int kAes128 = CRYVELT_AES | 128;
 
 const std::string kLongUser = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 characters
 
@@ -132,6 +136,12 @@ const Protection kProtections[] = {
     {"bits128_modify_annotate_empty_user", 128, 8 | 32, "", "owner", 3, -24},
     {"bits128_print_long_user", 128, 4, kLongUser, "owner", 3, -1340},
     {"bits128_copy_no_owner", 128, 16, "user", "", 3, -1328},
+    {"aes128_all", kAes128, 60, "user", "owner", 4, -4, 4, "AESv2"},
+    {"aes128_print_empty_user", kAes128, 4, "", "owner", 4, -1340, 4, "AESv2"},
+    {"aes128_none_no_owner", kAes128, 0, "user", "", 4, -1344, 4, "AESv2"},
+    {"aes256_all", 256, 60, "user", "owner", 6, -4, 5, "AESv3"},
+    {"aes256_copy_empty_user", 256, 16, "", "owner", 6, -1328, 5, "AESv3"},
+    {"aes256_annotate_long_user", 256, 32, kLongUser, "owner", 6, -1056, 5, "AESv3"},
 };
 
 class LibraryEncrypts : public ::testing::TestWithParam<std::tuple<Source, Protection>> {};
@@ -154,18 +164,19 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
 
   // Revision, key length, /P and the rights as qpdf sees them.
   std::string json = qpdf_encryption(enc, c.user);
-  EXPECT_TRUE(json_has(json, "V", "2")) << json;
+  EXPECT_TRUE(json_has(json, "V", std::to_string(c.v))) << json;
   EXPECT_TRUE(json_has(json, "R", std::to_string(c.revision))) << json;
-  EXPECT_TRUE(json_has(json, "bits", std::to_string(c.bits))) << json;
+  EXPECT_TRUE(json_has(json, "bits", std::to_string(c.bits & ~CRYVELT_AES))) << json;
   EXPECT_TRUE(json_has(json, "P", std::to_string(c.p))) << json;
-  EXPECT_TRUE(json_has(json, "method", "\"RC4\"")) << json;
+  EXPECT_TRUE(json_has(json, "method", "\"" + std::string(c.method) + "\"")) << json;
+  EXPECT_TRUE(json_has(json, "stringmethod", "\"" + std::string(c.method) + "\"")) << json;
   EXPECT_TRUE(json_has(json, "userpasswordmatched", "true")) << json;
   auto right = [&](int bit) { return (c.permissions & bit) ? "true" : "false"; };
   EXPECT_TRUE(json_has(json, "printlow", right(4))) << json;
   EXPECT_TRUE(json_has(json, "modifyother", right(8))) << json;
   EXPECT_TRUE(json_has(json, "extract", right(16))) << json;
   EXPECT_TRUE(json_has(json, "modifyannotations", right(32))) << json;
-  if (c.revision == 3) {
+  if (c.revision >= 3) {
     EXPECT_TRUE(json_has(json, "modifyassembly", right(8))) << json;
     EXPECT_TRUE(json_has(json, "modifyforms", right(32))) << json;
   }
@@ -183,8 +194,11 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
     EXPECT_EQ(pdf_render(dec), original_image) << password;
     EXPECT_EQ(pdfinfo_field(dec, "", "Title"), pdfinfo_field(original, "", "Title")) << password;
   }
-  // Poppler opens the encrypted file itself.
-  EXPECT_EQ(pdf_text(enc, c.user), original_text);
+  // Poppler opens the encrypted file itself (its tools cut a password given
+  // to them to 32 bytes, which is too short for a longer AES-256 password).
+  if (c.revision < 5 || c.user.size() <= 32) {
+    EXPECT_EQ(pdf_text(enc, c.user), original_text);
+  }
   if (c.user.empty()) {
     EXPECT_EQ(pdf_text(enc), original_text) << "an empty user password opens without one";
   } else {
@@ -192,11 +206,20 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
     EXPECT_NE(run({"qpdf", "--password=wrong", "--decrypt", enc, dir.file("wrong.pdf")}).exit_code, 0);
   }
   if (c.user.size() > 32) {
-    // Only the first 32 characters of a password count.
+    // Only the first 32 characters of a password count with RC4 and
+    // AES-128; AES-256 takes up to 127 bytes.
     std::string first32 = c.user.substr(0, 32);
-    EXPECT_EQ(run({"qpdf", "--password=" + first32, "--decrypt", enc, dir.file("p32.pdf")}).exit_code, 0);
-    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", first32.c_str()), 1);
+    bool opens = c.revision < 5;
+    EXPECT_EQ(run({"qpdf", "--password=" + first32, "--decrypt", enc, dir.file("p32.pdf")}).exit_code == 0, opens);
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", first32.c_str()), opens ? 1 : 0);
     EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", c.user.substr(0, 31).c_str()), 0);
+  }
+  // The header names a version that has the method.
+  std::string header = read_file(enc).substr(0, 8);
+  if (c.revision == 6) {
+    EXPECT_EQ(header, "%PDF-2.0");
+  } else if (c.revision == 4) {
+    EXPECT_GE(header, "%PDF-1.6");
   }
 
   // And the library takes its own protection off again.
@@ -218,16 +241,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Encrypted by qpdf, opened by the library -----------------------------
 
-class QpdfEncrypts : public ::testing::TestWithParam<std::tuple<Source, int>> {};
+// A method as qpdf's --encrypt is told to use it.
+struct QpdfMethod {
+  const char* name;
+  std::vector<std::string> args;  // key length and options
+};
+
+const QpdfMethod kQpdfMethods[] = {
+    {"rc4_40", {"40"}},
+    {"rc4_128", {"128", "--use-aes=n"}},
+    {"aes128", {"128", "--use-aes=y"}},
+    {"aes256", {"256"}},
+    // Metadata left in the clear changes the AES-128 key and is not to be
+    // decrypted.
+    {"aes128_clear_metadata", {"128", "--use-aes=y", "--cleartext-metadata"}},
+    {"aes256_clear_metadata", {"256", "--cleartext-metadata"}},
+};
+
+class QpdfEncrypts : public ::testing::TestWithParam<std::tuple<Source, QpdfMethod>> {};
 
 TEST_P(QpdfEncrypts, LibraryTestsAndDecrypts) {
-  auto [source, bits] = GetParam();
+  auto [source, method] = GetParam();
   std::string original = Originals::get().path(source);
   ASSERT_FALSE(original.empty());
   TempDir dir;
   std::string enc = dir.file("enc.pdf");
-  std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", "U", "O", std::to_string(bits)};
-  if (bits == 128) args.push_back("--use-aes=n");
+  std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", "U", "O"};
+  args.insert(args.end(), method.args.begin(), method.args.end());
   args.insert(args.end(), {"--", original, enc});
   RunResult r = run(args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -253,6 +293,12 @@ TEST_P(QpdfEncrypts, LibraryTestsAndDecrypts) {
     EXPECT_EQ(pdf_text(dec), original_text);
     EXPECT_EQ(pdf_render(dec), original_image);
     EXPECT_EQ(pdfinfo_field(dec, "", "Title"), pdfinfo_field(original, "", "Title"));
+    // Metadata qpdf left in the clear (and uncompressed) comes out as it
+    // went in, not "decrypted" into noise.
+    if (method.args.back() == "--cleartext-metadata") {
+      EXPECT_EQ(read_file(dec).find("<?xpacket") == std::string::npos,
+                read_file(original).find("<?xpacket") == std::string::npos);
+    }
   }
 
   std::string wrong = dir.file("wrong.pdf");
@@ -273,34 +319,144 @@ TEST(QpdfEncryptsEmptyUser, OpensWithoutPassword) {
   EXPECT_EQ(pdf_text(dir.file("dec.pdf")), pdf_text(original));
 }
 
-TEST(QpdfEncryptsAes, IsRefused) {
-  // Only RC4 is supported: an AES file is recognised as encrypted but never
-  // "decrypted" into garbage.
+INSTANTIATE_TEST_SUITE_P(Sources, QpdfEncrypts,
+                         ::testing::Combine(::testing::ValuesIn(all_sources()), ::testing::ValuesIn(kQpdfMethods)),
+                         [](const auto& p) {
+                           return std::string(source_name(std::get<0>(p.param))) + "_" + std::get<1>(p.param).name;
+                         });
+
+// --- Versions and passwords as text ---------------------------------------
+
+// A file marked 1.7, which older versions of the library refused, is
+// encrypted with every method and decrypted again; AES-256 raises it to 2.0.
+TEST(Versions, Pdf17IsEncryptedAndDecrypted) {
   std::string original = Originals::get().path(Source::ghostscript);
   ASSERT_FALSE(original.empty());
   TempDir dir;
-  std::string enc = dir.file("aes.pdf");
-  ASSERT_EQ(run({"qpdf", "--object-streams=disable", "--encrypt", "U", "O", "128", "--use-aes=y", "--",
-                 original, enc})
-                .exit_code,
-            0);
-  // Marked 1.5 (same length, so the offsets stay right): only the method differs.
-  std::string data = read_file(enc);
-  ASSERT_EQ(data.compare(0, 8, "%PDF-1.6"), 0);
-  data[7] = '5';
-  write_file(enc, data);
-  std::string before = read_file(enc);
-  EXPECT_EQ(zorvIsPDFEncrypted(enc.c_str()), 1);
-  EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "O", "U"), 0);
-  EXPECT_EQ(zorvDecryptPDF(enc.c_str(), enc.c_str(), "O", "U"), 0);
-  EXPECT_EQ(read_file(enc), before);
+  std::string v17 = dir.file("v17.pdf");
+  ASSERT_EQ(run({"qpdf", "--force-version=1.7", original, v17}).exit_code, 0);
+  ASSERT_EQ(read_file(v17).substr(0, 8), "%PDF-1.7");
+  const std::string text = pdf_text(v17);
+  for (int bits : {40, 128, kAes128, 256}) {
+    std::string enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
+    ASSERT_EQ(zorvCryvelt(v17.c_str(), enc.c_str(), bits, 60, "owner", "user"), 1) << bits;
+    EXPECT_EQ(read_file(enc).substr(0, 8), bits == 256 ? "%PDF-2.0" : "%PDF-1.7") << bits;
+    EXPECT_EQ(pdf_text(enc, "user"), text) << bits;
+    ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dec.c_str(), "owner", ""), 1) << bits;
+    EXPECT_EQ(pdf_text(dec), text) << bits;
+    EXPECT_EQ(run({"qpdf", "--check", dec}).exit_code, 0) << bits;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, QpdfEncrypts,
-                         ::testing::Combine(::testing::ValuesIn(all_sources()), ::testing::Values(40, 128)),
-                         [](const auto& p) {
-                           return std::string(source_name(std::get<0>(p.param))) + "_" +
-                                  std::to_string(std::get<1>(p.param));
-                         });
+const std::string kUmlauts = "p\xC3\xA4ssw\xC3\xB6rd";    // "pässwörd" in UTF-8
+const std::string kUmlautsLatin1 = "p\xE4ssw\xF6rd";      // the same in PDFDocEncoding
+const std::string kCyrillic = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";  // "пароль"
+
+// mutool's text of the first page, opened with `password`; "" on failure.
+std::string mutool_text(const std::string& path, const std::string& password) {
+  RunResult r = run({"mutool", "draw", "-q", "-p", password, "-F", "txt", "-o", "-", path, "1"});
+  return r.exit_code == 0 ? r.out : "";
+}
+
+// A password with umlauts opens the file in qpdf, poppler and MuPDF with
+// every method. Poppler hashes the bytes it is given, so it gets them in
+// the encoding the method prescribes.
+TEST(TextPasswords, UmlautsOpenInEveryReader) {
+  std::string original = Originals::get().path(Source::ghostscript);
+  ASSERT_FALSE(original.empty());
+  const std::string text = pdf_text(original);
+  TempDir dir;
+  for (int bits : {128, kAes128, 256}) {
+    std::string enc = dir.file("enc.pdf");
+    ASSERT_EQ(zorvCryvelt(original.c_str(), enc.c_str(), bits, 4, "owner", kUmlauts.c_str()), 1) << bits;
+    EXPECT_EQ(run({"qpdf", "--password=" + kUmlauts, "--check", enc}).exit_code, 0) << bits;
+    const std::string& poppler_password = bits == 256 ? kUmlauts : kUmlautsLatin1;
+    EXPECT_EQ(run({"pdfinfo", "-upw", poppler_password, enc}).exit_code, 0) << bits;
+    EXPECT_EQ(pdf_text(enc, poppler_password), text) << bits;
+    EXPECT_NE(mutool_text(enc, kUmlauts).find("Hello encrypted world"), std::string::npos) << bits;
+    EXPECT_EQ(mutool_text(enc, "passwort"), "") << bits;
+    // The library takes the password as UTF-8 and as Windows-1252 bytes.
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlauts.c_str()), 1) << bits;
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlautsLatin1.c_str()), 1) << bits;
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", "passwrd"), 0) << bits;
+  }
+}
+
+// qpdf's own umlaut files open with the same text.
+TEST(TextPasswords, QpdfFilesWithUmlautsOpen) {
+  std::string original = Originals::get().path(Source::ghostscript);
+  ASSERT_FALSE(original.empty());
+  TempDir dir;
+  for (std::vector<std::string> method : {std::vector<std::string>{"128", "--use-aes=n"}, {"128", "--use-aes=y"},
+                                          {"256"}}) {
+    std::string enc = dir.file("enc.pdf");
+    std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", kUmlauts, "O"};
+    args.insert(args.end(), method.begin(), method.end());
+    args.insert(args.end(), {"--", original, enc});
+    ASSERT_EQ(run(args).exit_code, 0) << method[0];
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlauts.c_str()), 1) << method.back();
+  }
+}
+
+// Characters PDFDocEncoding cannot hold are refused with RC4 and AES-128,
+// and leave the file as it was; AES-256 takes them.
+TEST(TextPasswords, CharactersOutsidePdfDocEncodingNeedAes256) {
+  std::string original = Originals::get().path(Source::ghostscript);
+  ASSERT_FALSE(original.empty());
+  TempDir dir;
+  std::string enc = copy_to(original, dir.file("enc.pdf"));
+  const std::string before = read_file(enc);
+  for (int bits : {40, 128, kAes128}) {
+    EXPECT_EQ(zorvCryvelt(enc.c_str(), enc.c_str(), bits, 60, "owner", kCyrillic.c_str()), 0) << bits;
+    EXPECT_EQ(zorvCryvelt(enc.c_str(), enc.c_str(), bits, 60, kCyrillic.c_str(), "user"), 0) << bits;
+    EXPECT_EQ(read_file(enc), before) << bits;
+  }
+  ASSERT_EQ(zorvCryvelt(enc.c_str(), enc.c_str(), 256, 60, "owner", kCyrillic.c_str()), 1);
+  EXPECT_EQ(run({"qpdf", "--password=" + kCyrillic, "--check", enc}).exit_code, 0);
+  EXPECT_EQ(pdf_text(enc, kCyrillic), pdf_text(original));
+}
+
+// AES-256 passwords are prepared with SASLprep: compatibility characters
+// and decomposed letters are normalised (NFKC), soft hyphens dropped, so a
+// reader that is given the plain form opens the file.
+TEST(TextPasswords, Aes256PasswordsArePrepared) {
+  std::string original = Originals::get().path(Source::ghostscript);
+  ASSERT_FALSE(original.empty());
+  TempDir dir;
+  struct Case {
+    std::string typed, plain;
+  } cases[] = {
+      {"pa\xCC\x88sswo\xCC\x88rd", kUmlauts},         // combining diaeresis
+      {"\xEF\xAC\x81le", "file"},                      // U+FB01 ligature
+      {"pass\xC2\xADword", "password"},                // soft hyphen
+      {"two\xE2\x80\x83words", "two words"},           // em space
+  };
+  for (const Case& c : cases) {
+    std::string enc = dir.file("enc.pdf");
+    ASSERT_EQ(zorvCryvelt(original.c_str(), enc.c_str(), 256, 60, "owner", c.typed.c_str()), 1) << c.plain;
+    EXPECT_EQ(run({"qpdf", "--password=" + c.plain, "--check", enc}).exit_code, 0) << c.plain;
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", c.plain.c_str()), 1) << c.plain;
+    EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", c.typed.c_str()), 1) << c.plain;
+  }
+  // A control character is no part of a password.
+  EXPECT_EQ(zorvCryvelt(original.c_str(), dir.file("bell.pdf").c_str(), 256, 60, "owner", "be\x07ll"), 0);
+  EXPECT_FALSE(file_exists(dir.file("bell.pdf")));
+}
+
+// Files encrypted by older versions of the library, which hashed the UTF-8
+// bytes of a password, still open with that password.
+TEST(TextPasswords, FilesHashedFromUtf8BytesStillOpen) {
+  std::string original = Originals::get().path(Source::ghostscript);
+  ASSERT_FALSE(original.empty());
+  TempDir dir;
+  std::string enc = dir.file("enc.pdf");
+  ASSERT_EQ(run({"qpdf", "--allow-weak-crypto", "--password-mode=bytes", "--encrypt", kUmlauts, "O", "128",
+                 "--use-aes=n", "--", original, enc})
+                .exit_code,
+            0);
+  EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlauts.c_str()), 1);
+  ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dir.file("dec.pdf").c_str(), "", kUmlauts.c_str()), 1);
+  EXPECT_EQ(pdf_text(dir.file("dec.pdf")), pdf_text(original));
+}
 
 }  // namespace

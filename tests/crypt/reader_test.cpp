@@ -45,6 +45,14 @@ TEST(Reader, ReadsObjectsAndTrailer) {
   EXPECT_EQ(doc.objects[4].text.substr(doc.objects[4].text.size() - 16), "endstream\nendobj");
 }
 
+TEST(Reader, AnyVersionOfAReadableFileIsAccepted) {
+  for (const char* version : {"1.0", "1.6", "1.7", "2.0"}) {
+    PdfDocument doc;
+    ASSERT_EQ(parse(minimal_pdf(version), &doc), Status::ok) << version;
+    EXPECT_DOUBLE_EQ(doc.version, std::stod(version)) << version;
+  }
+}
+
 TEST(Reader, Refusals) {
   const std::string good = minimal_pdf();
   size_t xref = good.find("xref\n");
@@ -60,7 +68,6 @@ TEST(Reader, Refusals) {
   } cases[] = {
       {"empty", "", Status::not_pdf},
       {"no header", good.substr(1), Status::not_pdf},
-      {"version 1.6", minimal_pdf("1.6"), Status::unsupported_version},
       {"version 0.9", minimal_pdf("0.9"), Status::unsupported_version},
       {"version text", minimal_pdf("x.y"), Status::unsupported_version},
       {"no %%EOF", replace(good, "%%EOF", "%%EOX"), Status::no_trailer},

@@ -39,7 +39,7 @@ TEST(Tool, UsageErrors) {
            {"encrypt", "--password=secret", pdf},
            {"encrypt", "--user-password", "secret", pdf},
            {"encrypt", "--bits", "64", pdf},
-           {"encrypt", "--bits", "256", pdf},
+           {"encrypt", "--bits", "aes40", pdf},
            {"encrypt", pdf, "--bits"},
            {"decrypt", "--no-password", pdf},
            {"encrypt", "--allow", "print,fly", pdf},
@@ -85,10 +85,57 @@ TEST(Tool, EncryptTestDecrypt) {
   EXPECT_EQ(run({"qpdf", "--check", out}).exit_code, 0);
 }
 
+TEST(Tool, MethodsAndTextPasswords) {
+  TempDir dir;
+  const std::string cyrillic = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";
+  struct Case {
+    std::vector<std::string> bits;  // the option, if any
+    const char* revision;
+    const char* method;
+  } cases[] = {
+      {{}, "R = 6", "AESv3"},
+      {{"--bits", "256"}, "R = 6", "AESv3"},
+      {{"--bits", "aes128"}, "R = 4", "AESv2"},
+      {{"--bits", "128"}, "R = 3", "RC4"},
+      {{"--bits", "40"}, "R = 2", "RC4"},
+  };
+  for (const Case& c : cases) {
+    std::string pdf = dir.file("doc.pdf");
+    write_file(pdf, minimal_pdf());
+    std::vector<std::string> args = {kTool, "encrypt"};
+    args.insert(args.end(), c.bits.begin(), c.bits.end());
+    args.push_back(pdf);
+    const char* shown = c.bits.empty() ? "default" : c.bits[1].c_str();
+    RunResult r = run(args, "p\xC3\xA4sswort\nowner\n", {}, 60);
+    // Without --passwords-from-stdin nothing is read: no password given.
+    EXPECT_EQ(r.exit_code, 2) << shown;
+    args.insert(args.begin() + 2, "--passwords-from-stdin");
+    r = run(args, "p\xC3\xA4sswort\nowner\n", {}, 60);
+    ASSERT_EQ(r.exit_code, 0) << shown << ": " << r.err;
+    std::string info = run({"qpdf", "--show-encryption", "--password=p\xC3\xA4sswort", pdf}).out;
+    EXPECT_NE(info.find(c.revision), std::string::npos) << shown << ": " << info;
+    if (std::string(c.method) != "RC4") {  // qpdf names the method of crypt filters only
+      EXPECT_NE(info.find(std::string("stream encryption method: ") + c.method), std::string::npos) << info;
+    }
+
+    // A password that PDFDocEncoding cannot hold is refused, pointing to
+    // AES-256, and leaves the file alone; AES-256 takes it.
+    write_file(pdf, minimal_pdf());
+    r = run(args, cyrillic + "\nowner\n", {}, 60);
+    if (std::string(c.method) == "AESv3") {
+      EXPECT_EQ(r.exit_code, 0) << shown << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.exit_code, 2) << shown;
+      EXPECT_NE(r.err.find("256-bit AES"), std::string::npos) << r.err;
+      EXPECT_EQ(read_file(pdf), minimal_pdf()) << shown;
+    }
+  }
+}
+
 TEST(Tool, UnreadableInput) {
   TempDir dir;
-  std::string pdf = dir.file("v16.pdf");
-  write_file(pdf, minimal_pdf("1.6"));
+  std::string pdf = dir.file("vxy.pdf");
+  write_file(pdf, minimal_pdf("x.y"));
   RunResult r = run({kTool, "is-encrypted", pdf});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("version"), std::string::npos) << r.err;

@@ -230,6 +230,7 @@ class MakePdfTest : public QObject {
     QTest::addColumn<QString>("revision");
     QTest::newRow("40 bits") << 40 << QStringLiteral("R = 2");
     QTest::newRow("128 bits") << 128 << QStringLiteral("R = 3");
+    QTest::newRow("256-bit AES") << 256 << QStringLiteral("R = 6");
   }
   void encryption() {
     QFETCH(int, level);

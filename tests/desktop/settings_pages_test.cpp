@@ -283,7 +283,8 @@ class SettingsPagesTest : public QObject {
     QCheckBox* encrypt = child<QCheckBox>(kEncrypt, "encrypt");
     const QList<QWidget*> others{child<QLineEdit>(kEncrypt, "userPassword"), child<QLineEdit>(kEncrypt, "ownerPassword"),
                                  child<QRadioButton>(kEncrypt, "level40"),   child<QRadioButton>(kEncrypt, "level128"),
-                                 child<QCheckBox>(kEncrypt, "noPrint"),      child<QCheckBox>(kEncrypt, "noForm")};
+                                 child<QRadioButton>(kEncrypt, "level256"),  child<QCheckBox>(kEncrypt, "noPrint"),
+                                 child<QCheckBox>(kEncrypt, "noForm")};
     auto enabledStates = [&] {
       QList<bool> states;
       for (QWidget* widget : others) states.append(widget->isEnabled());
@@ -312,6 +313,7 @@ class SettingsPagesTest : public QObject {
     show(kEncrypt);
     QVERIFY(!child<QRadioButton>(kEncrypt, "level40")->isChecked());
     QVERIFY(!child<QRadioButton>(kEncrypt, "level128")->isChecked());
+    QVERIFY(!child<QRadioButton>(kEncrypt, "level256")->isChecked());
     pressOk();
     QCOMPARE(profile().getInt("Cryvelt", "m_iEncryptionLevel", -1), 56);
 
@@ -320,6 +322,23 @@ class SettingsPagesTest : public QObject {
     click(child<QRadioButton>(kEncrypt, "level128"));
     pressOk();
     QCOMPARE(profile().getInt("Cryvelt", "m_iEncryptionLevel", -1), 128);
+  }
+
+  void aesLevelIsStoredAs256AndShownAgain() {
+    profile().writeInt("Cryvelt", "m_bCheckEncrypt", 1);
+    open();
+    show(kEncrypt);
+    QCOMPARE(child<QRadioButton>(kEncrypt, "level256")->text(), QStringLiteral("256-bit AES (Acrobat X and later)"));
+    click(child<QRadioButton>(kEncrypt, "level256"));
+    pressOk();
+    QCOMPARE(profile().getInt("Cryvelt", "m_iEncryptionLevel", -1), 256);
+
+    open();
+    show(kEncrypt);
+    QVERIFY(child<QRadioButton>(kEncrypt, "level256")->isChecked());
+    QVERIFY(!child<QRadioButton>(kEncrypt, "level40")->isChecked());
+    pressOk();
+    QCOMPARE(profile().getInt("Cryvelt", "m_iEncryptionLevel", -1), 256);
   }
 
   void ocrPage() {

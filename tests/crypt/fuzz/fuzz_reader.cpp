@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "crypt/cryvelt.h"
+#include "crypt/encryption_dict.h"
 #include "crypt/object_crypt.h"
 #include "crypt/pdf_document.h"
 #include "crypt/security_handler.h"
@@ -45,11 +46,17 @@ void parse_and_transform(std::string_view data) {
   if (cryvelt::pdf_parse(data, &doc) != cryvelt::Status::ok) return;
   cryvelt::SecurityHandler sh;
   if (doc.encrypted) {
-    if (cryvelt::security_open(&sh, doc.encryption, doc.file_id, "owner", "user") == cryvelt::Status::ok)
-      cryvelt::objects_transform(&doc, sh);
+    cryvelt::EncryptionParams params;
+    if (cryvelt::encryption_params_read(doc, &params) == cryvelt::Status::ok &&
+        cryvelt::security_open(&sh, params, doc.file_id, "owner", "user") == cryvelt::Status::ok)
+      cryvelt::objects_transform(&doc, sh, cryvelt::Direction::decrypt, doc.encrypt_number);
   } else {
-    cryvelt::security_setup(&sh, data.size() % 2 ? 128 : 40, 60, "owner", "user", doc.file_id);
-    cryvelt::objects_transform(&doc, sh);
+    // The four methods in turn; the AES-256 set-up's hash is slow, so it
+    // comes up least often.
+    static const int kBits[4] = {40, 128, CRYVELT_AES | 128, 256};
+    int bits = kBits[data.size() % 7 == 0 ? 3 : data.size() % 3];
+    if (cryvelt::security_setup(&sh, bits, 60, "owner", "user", doc.file_id) == cryvelt::Status::ok)
+      cryvelt::objects_transform(&doc, sh, cryvelt::Direction::encrypt);
   }
 }
 
