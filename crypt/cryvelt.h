@@ -83,7 +83,9 @@ typedef enum cryvelt_status {
   CRYVELT_CANNOT_CREATE_OUTPUT = 13,   /* no temporary file or rename beside the output */
   CRYVELT_WRITE_FAILED = 14,           /* writing the output failed (disk full, ...) */
   CRYVELT_OUT_OF_MEMORY = 15,
-  CRYVELT_INTERNAL_ERROR = 16
+  CRYVELT_INTERNAL_ERROR = 16,
+  CRYVELT_PASSWORD_NOT_ENCODABLE = 17, /* RC4 or AES-128: a character PDFDocEncoding cannot hold */
+  CRYVELT_PASSWORD_NOT_ALLOWED = 18    /* AES-256: a character SASLprep refuses */
 } cryvelt_status;
 
 /* As zorvCryvelt. */

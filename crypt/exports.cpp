@@ -55,6 +55,8 @@ cryvelt_status public_status(Status status) {
     case Status::write_failed: return CRYVELT_WRITE_FAILED;
     case Status::out_of_memory: return CRYVELT_OUT_OF_MEMORY;
     case Status::internal_error: return CRYVELT_INTERNAL_ERROR;
+    case Status::password_not_encodable: return CRYVELT_PASSWORD_NOT_ENCODABLE;
+    case Status::password_not_allowed: return CRYVELT_PASSWORD_NOT_ALLOWED;
   }
   return CRYVELT_INTERNAL_ERROR;
 }
@@ -105,6 +107,8 @@ CRYVELT_API const char* cryvelt_status_message(cryvelt_status status) {
     case CRYVELT_WRITE_FAILED: return cryvelt::status_message(Status::write_failed);
     case CRYVELT_OUT_OF_MEMORY: return cryvelt::status_message(Status::out_of_memory);
     case CRYVELT_INTERNAL_ERROR: return cryvelt::status_message(Status::internal_error);
+    case CRYVELT_PASSWORD_NOT_ENCODABLE: return cryvelt::status_message(Status::password_not_encodable);
+    case CRYVELT_PASSWORD_NOT_ALLOWED: return cryvelt::status_message(Status::password_not_allowed);
   }
   return "unknown status";
 }

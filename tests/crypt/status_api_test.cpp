@@ -73,8 +73,9 @@ TEST(StatusApi, QueryEncrypted) {
   write_file(plain, minimal_pdf());
   std::string encrypted = dir.file("encrypted.pdf");
   ASSERT_EQ(cryvelt_encrypt(plain.c_str(), encrypted.c_str(), 40, 60, "o", "u"), CRYVELT_OK);
-  std::string v16 = dir.file("v16.pdf");
-  write_file(v16, minimal_pdf("1.6"));
+  // Any numbered version is read; a header whose version is no number is not.
+  std::string unnumbered = dir.file("unnumbered.pdf");
+  write_file(unnumbered, minimal_pdf("x.y"));
 
   int flag = -1;
   EXPECT_EQ(cryvelt_query_encrypted(encrypted.c_str(), &flag), CRYVELT_OK);
@@ -82,7 +83,7 @@ TEST(StatusApi, QueryEncrypted) {
   EXPECT_EQ(cryvelt_query_encrypted(plain.c_str(), &flag), CRYVELT_OK);
   EXPECT_EQ(flag, 0);
   flag = -1;
-  EXPECT_EQ(cryvelt_query_encrypted(v16.c_str(), &flag), CRYVELT_UNSUPPORTED_VERSION);
+  EXPECT_EQ(cryvelt_query_encrypted(unnumbered.c_str(), &flag), CRYVELT_UNSUPPORTED_VERSION);
   EXPECT_EQ(flag, 0) << "an unreadable file is not reported as encrypted";
   EXPECT_EQ(cryvelt_query_encrypted(plain.c_str(), nullptr), CRYVELT_OK);
 }
@@ -111,7 +112,7 @@ TEST(StatusApi, WriteFailureIsReportedAndLeavesNoOutput) {
 
 TEST(StatusApi, EveryStatusHasItsOwnMessage) {
   std::set<std::string> messages;
-  for (int s = CRYVELT_OK; s <= CRYVELT_INTERNAL_ERROR; s++) {
+  for (int s = CRYVELT_OK; s <= CRYVELT_PASSWORD_NOT_ALLOWED; s++) {
     const char* m = cryvelt_status_message(static_cast<cryvelt_status>(s));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(messages.insert(m).second) << "status " << s << " shares its message: " << m;
