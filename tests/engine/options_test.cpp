@@ -1,5 +1,5 @@
 // Option scanning and the run settings it fills.
-#include "engine/options.h"
+#include "engine/cli/options.h"
 
 #include <gtest/gtest.h>
 

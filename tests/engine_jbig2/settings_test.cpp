@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/jbig2.h"
+#include "engine/page/jbig2.h"
 #include "platform/run_files.h"
 #include "platform/tempfile.h"
 

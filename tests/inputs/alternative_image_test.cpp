@@ -1,9 +1,9 @@
 // The replacement image of a TIFF page (pick_alternative_image) with the
 // user's ".BKI" file beside the page: read where it is, never changed or
 // deleted; whatever is made for the page goes into its working directory.
-#include "engine/image_to_page.h"
-#include "engine/options.h"
-#include "engine/work_dir.h"
+#include "engine/page/image_to_page.h"
+#include "engine/cli/options.h"
+#include "engine/page/work_dir.h"
 #include "platform/tempfile.h"
 #include "tests/images/fixtures.h"
 #include "tests/support/test_support.h"

@@ -1,9 +1,9 @@
 // Child processes with real children, the Ghostscript command line, the
 // progress channel and temporary names.
-#include "engine/child_process.h"
-#include "engine/dispatch.h"
-#include "engine/ghostscript.h"
-#include "engine/options.h"
+#include "engine/run/child_process.h"
+#include "engine/input/dispatch.h"
+#include "engine/input/ghostscript.h"
+#include "engine/cli/options.h"
 #include "platform/cmdline.h"
 #include "platform/progress.h"
 

@@ -1,7 +1,7 @@
 // TIFF page splitting: page files, the coding chosen for each page, the
 // bilevel normalisation, the tags, the raw copy, and damaged files.
-#include "engine/options.h"
-#include "engine/split_tiff.h"
+#include "engine/cli/options.h"
+#include "engine/input/split_tiff.h"
 #include "platform/run_files.h"
 #include "tiff_pages.h"
 

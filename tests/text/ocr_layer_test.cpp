@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "engine/ocr_layer.h"
-#include "engine/options.h"
-#include "engine/work_dir.h"
+#include "engine/page/ocr_layer.h"
+#include "engine/cli/options.h"
+#include "engine/page/work_dir.h"
 #include "platform/run_files.h"
 #include "tests/text/text_test_util.h"
 

@@ -1,7 +1,7 @@
 // The outside image converters.
-#include "engine/converters.h"
+#include "engine/input/converters.h"
 
-#include "engine/child_process.h"
+#include "engine/run/child_process.h"
 #include "platform/cmdline.h"
 #include "platform/locations.h"
 #include "platform/process.h"

@@ -1,9 +1,9 @@
 // PDF input through Ghostscript.
-#include "engine/ghostscript.h"
+#include "engine/input/ghostscript.h"
 
 #include "common/file_replace.h"
-#include "engine/child_process.h"
-#include "engine/messages.h"
+#include "engine/run/child_process.h"
+#include "engine/run/messages.h"
 #include "platform/cmdline.h"
 #include "platform/locations.h"
 #include "platform/path.h"

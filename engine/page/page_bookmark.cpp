@@ -1,8 +1,8 @@
 // The bookmark of a page, by the run's bookmark mode.
-#include "engine/page_bookmark.h"
+#include "engine/page/page_bookmark.h"
 
-#include "engine/config.h"
-#include "engine/options.h"
+#include "engine/run/config.h"
+#include "engine/cli/options.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/path.h"
 

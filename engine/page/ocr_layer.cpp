@@ -1,6 +1,6 @@
 // The OCR text layer: running the OCR program, reading its word file,
 // grouping the words into lines and writing them as (usually invisible) text.
-#include "engine/ocr_layer.h"
+#include "engine/page/ocr_layer.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -16,10 +16,10 @@
 #include <system_error>
 
 #include "common/text_escape.h"
-#include "engine/child_process.h"
-#include "engine/config.h"
-#include "engine/options.h"
-#include "engine/work_dir.h"
+#include "engine/run/child_process.h"
+#include "engine/run/config.h"
+#include "engine/cli/options.h"
+#include "engine/page/work_dir.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/cmdline.h"
 #include "platform/input_file.h"

@@ -1,7 +1,7 @@
 // Cleaning of bilevel bitmaps through the outside libraries.
-#include "engine/cleaning.h"
+#include "engine/prepare/cleaning.h"
 
-#include "engine/bitmap.h"
+#include "engine/prepare/bitmap.h"
 #include "platform/locations.h"
 
 #include <dlfcn.h>

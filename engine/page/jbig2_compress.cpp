@@ -1,15 +1,15 @@
 // JBIG2 recompression through the outside compressor "kernel" in the engine's
 // directory: a lossy run first, a lossless one when it reports that it failed.
-#include "engine/jbig2_compress.h"
+#include "engine/page/jbig2_compress.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
-#include "engine/child_process.h"
-#include "engine/jbig2.h"
-#include "engine/work_dir.h"
+#include "engine/run/child_process.h"
+#include "engine/page/jbig2.h"
+#include "engine/page/work_dir.h"
 #include "platform/cmdline.h"
 #include "platform/locations.h"
 #include "platform/path.h"

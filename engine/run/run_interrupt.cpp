@@ -15,7 +15,7 @@
 // meantime; _exit then ends every thread at once. Steps of the main thread
 // that must not be cut in two (creating a file and recording it, renaming
 // the output into place) hold the gate, which the clean-up takes first.
-#include "engine/run_interrupt.h"
+#include "engine/run/run_interrupt.h"
 
 #include "platform/run_files.h"
 #include "platform/tempfile.h"

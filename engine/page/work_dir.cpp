@@ -1,5 +1,5 @@
 // The working directory of one page.
-#include "engine/work_dir.h"
+#include "engine/page/work_dir.h"
 
 #include <algorithm>
 #include <cstdlib>

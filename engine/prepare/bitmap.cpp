@@ -1,5 +1,5 @@
 // Packed device-independent bitmaps: loading and saving BMP files.
-#include "engine/bitmap.h"
+#include "engine/prepare/bitmap.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The engine's message stream.
-#include "engine/messages.h"
+#include "engine/run/messages.h"
 
 #include "common/text_escape.h"
 

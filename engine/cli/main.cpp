@@ -1,8 +1,8 @@
 // vorlent: the console conversion engine.
 #include <tiffio.h>
 
-#include "engine/run_engine.h"
-#include "engine/run_interrupt.h"
+#include "engine/run/run_engine.h"
+#include "engine/run/run_interrupt.h"
 
 int main(int argc, char* argv[]) {
   // First, before any file, thread or child is made: an interrupt must find

@@ -1,10 +1,10 @@
-#include "engine/jbig2.h"
+#include "engine/page/jbig2.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "engine/dispatch.h"
+#include "engine/input/dispatch.h"
 
 namespace {
 

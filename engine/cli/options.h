@@ -1,7 +1,7 @@
 // The engine's run settings, read once from the command line.
 #pragma once
 
-#include "engine/output_guard.h"
+#include "engine/run/output_guard.h"
 
 #include <string>
 

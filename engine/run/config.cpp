@@ -1,5 +1,5 @@
 // The engine's configuration files.
-#include "engine/config.h"
+#include "engine/run/config.h"
 
 #include "common/profile.h"
 #include "platform/locations.h"

@@ -1,8 +1,8 @@
 // The usage summary and the product line.
-#include "engine/usage.h"
+#include "engine/cli/usage.h"
 
 #include "common/product.h"
-#include "engine/messages.h"
+#include "engine/run/messages.h"
 
 namespace {
 

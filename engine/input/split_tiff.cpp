@@ -7,11 +7,11 @@
 // pixels are not inverted (Group 4 to Group 4, LZW to LZW, PackBits to
 // PackBits), the compressed strips or tiles are copied unchanged where they
 // form a valid single strip.
-#include "engine/split_tiff.h"
+#include "engine/input/split_tiff.h"
 
-#include "engine/converters.h"
-#include "engine/group4_encode.h"
-#include "engine/options.h"
+#include "engine/input/converters.h"
+#include "engine/input/group4_encode.h"
+#include "engine/cli/options.h"
 
 #include "platform/input_file.h"
 #include "platform/run_files.h"

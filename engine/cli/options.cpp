@@ -1,8 +1,8 @@
 // Command-line options of the engine.
-#include "engine/options.h"
+#include "engine/cli/options.h"
 
 #include "common/product.h"
-#include "engine/messages.h"
+#include "engine/run/messages.h"
 #include "platform/process.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 // Metafiles drawn into bitmaps with the metafile player.
-#include "engine/metafile_render.h"
+#include "engine/prepare/metafile_render.h"
 
-#include "engine/bitmap.h"
+#include "engine/prepare/bitmap.h"
 #include "platform/metafile/metafile.h"
 
 #include <cstdint>

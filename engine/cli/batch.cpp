@@ -1,10 +1,10 @@
 // Per-file batch mode.
-#include "engine/batch.h"
+#include "engine/cli/batch.h"
 
-#include "engine/child_process.h"
-#include "engine/dispatch.h"
-#include "engine/messages.h"
-#include "engine/options.h"
+#include "engine/run/child_process.h"
+#include "engine/input/dispatch.h"
+#include "engine/run/messages.h"
+#include "engine/cli/options.h"
 #include "platform/cmdline.h"
 #include "platform/path.h"
 

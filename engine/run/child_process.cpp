@@ -1,7 +1,7 @@
 // Outside programs started by the engine.
-#include "engine/child_process.h"
+#include "engine/run/child_process.h"
 
-#include "engine/options.h"
+#include "engine/cli/options.h"
 #include "platform/process.h"
 
 #include <cstring>

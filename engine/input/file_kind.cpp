@@ -1,5 +1,5 @@
 // Recognising an input file's kind by its first bytes.
-#include "engine/file_kind.h"
+#include "engine/input/file_kind.h"
 
 #include "platform/input_file.h"
 

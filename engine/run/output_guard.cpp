@@ -1,8 +1,8 @@
 // Telling an input that is the run's output file.
-#include "engine/output_guard.h"
+#include "engine/run/output_guard.h"
 
-#include "engine/messages.h"
-#include "engine/options.h"
+#include "engine/run/messages.h"
+#include "engine/cli/options.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The run's output file: through a temporary file, committed or dropped.
-#include "engine/run_output.h"
+#include "engine/run/run_output.h"
 
-#include "engine/run_interrupt.h"
+#include "engine/run/run_interrupt.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/run_files.h"
 

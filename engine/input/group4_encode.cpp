@@ -1,5 +1,5 @@
 // CCITT Group 4 (T.6) coding from run lengths.
-#include "engine/group4_encode.h"
+#include "engine/input/group4_encode.h"
 
 #include <array>
 #include <cstring>
