@@ -58,10 +58,10 @@ std::string batch_command_line(const std::string& program, const std::vector<std
 }
 
 int batch_run(const std::string& program, const std::vector<std::string>& option_arguments,
-              const std::string& output_pattern, const std::vector<std::string>& inputs) {
+              const std::string& output_pattern, const std::vector<std::string>& inputs, MessageSink* messages) {
   // A child's lines go to the log the parent opened; left on standard
   // error they would show nothing the run was asked to show.
-  FILE* copy_to = message_stream() != stderr ? message_stream() : nullptr;
+  FILE* copy_to = message_stream(messages) != stderr ? message_stream(messages) : nullptr;
   const std::vector<std::string> child_environment = {std::string(kBatchChildVariable) + "=1"};
 
   std::set<std::string> converted;
@@ -70,14 +70,14 @@ int batch_run(const std::string& program, const std::vector<std::string>& option
     PathParts parts = path_split(pattern);
     std::vector<std::string> list;
     if (collect_matches((parts.drive + parts.dir).c_str(), (parts.name + parts.ext).c_str(), &list) == 0) {
-      engine_message("cannot find input file(s) %s.\n", pattern.c_str());
+      engine_message(messages, "cannot find input file(s) %s.\n", pattern.c_str());
     }
     for (const std::string& listed : list) {
       if (!converted.insert(listed).second) continue;
       std::string child_output = batch_output_name(output_pattern, listed, &outputs);
       std::string line = batch_command_line(program, option_arguments, child_output, listed);
       if (run_waited(line.c_str(), child_environment, copy_to) != 0) {
-        engine_message("[failed] %s\n", listed.c_str());
+        engine_message(messages, "[failed] %s\n", listed.c_str());
       }
     }
   }

@@ -46,5 +46,7 @@ std::string batch_command_line(const std::string& program, const std::vector<std
 // stream is a log file, each child's lines are copied into it in order;
 // otherwise they are discarded. Returns 0, failed children or not: each
 // failure has its own line, as in a conversion run.
+struct MessageSink;
+
 int batch_run(const std::string& program, const std::vector<std::string>& option_arguments,
-              const std::string& output_pattern, const std::vector<std::string>& inputs);
+              const std::string& output_pattern, const std::vector<std::string>& inputs, MessageSink* messages);

@@ -1,20 +1,15 @@
 // Command-line options of the engine.
 #include "engine/cli/options.h"
 
-#include "common/product.h"
 #include "engine/run/messages.h"
-#include "platform/process.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-EngineOptions g_engine_options;
-
 namespace {
 
-const char kCreatorDefault[] = "Lumetra Command Line software";
 const char kValueLetters[] = "fhxudjtakplrobn";
 const char kFlagLetters[] = "scev";
 
@@ -54,13 +49,6 @@ bool text_is_utf8(const std::string& text) {
 }
 
 }  // namespace
-
-void options_reset() {
-  g_engine_options = EngineOptions();
-  g_engine_options.producer = LUMETRA_PRODUCT_NAME;
-  g_engine_options.creator = kCreatorDefault;
-  g_engine_options.child_wait_ms = process_wait_limit(60000);
-}
 
 int number_parse(const char* text) {
   if (!text) return 0;
@@ -106,8 +94,8 @@ int next_option(int argc, char* const argv[], OptionScanner* scan) {
   return 0;
 }
 
-int options_parse(int argc, char* const argv[], int* first_input) {
-  EngineOptions& o = g_engine_options;
+int options_parse(int argc, char* const argv[], EngineOptions* options, MessageSink* messages, int* first_input) {
+  EngineOptions& o = *options;
   OptionScanner scan;
   while (int letter = next_option(argc, argv, &scan)) {
     const char* value = scan.value;
@@ -137,11 +125,11 @@ int options_parse(int argc, char* const argv[], int* first_input) {
         o.append = true;
         o.append_position = number_parse(value);
         break;
-      case 'l': message_open_log(value); break;
+      case 'l': message_open_log(messages, value); break;
       case 'r':
         o.resolution = number_parse(value);
         if (o.resolution < -1) {
-          engine_message("Set resolution error.\n");
+          engine_message(messages, "Set resolution error.\n");
           return 1;
         }
         break;
@@ -151,7 +139,7 @@ int options_parse(int argc, char* const argv[], int* first_input) {
         break;
       case 'b': {
         int number = number_parse(value);
-        o.page_counter = 1;
+        o.first_page_number = 1;
         if (number == -1) {
           o.bookmark_mode = BOOKMARK_NONE;
         } else if (number == -2) {
@@ -160,7 +148,7 @@ int options_parse(int argc, char* const argv[], int* first_input) {
           o.bookmark_mode = BOOKMARK_FILE_NAME;
         } else {
           o.bookmark_mode = BOOKMARK_NUMBERED;
-          o.page_counter = number;
+          o.first_page_number = number;
         }
         break;
       }
@@ -169,7 +157,7 @@ int options_parse(int argc, char* const argv[], int* first_input) {
       case 'c': o.despeckle = true; break;
       case 'v': o.bilevel_normalise = false; break;
       case 'e':
-        engine_message("unknown option -e\n");
+        engine_message(messages, "unknown option -e\n");
         return 1;
       default:
         break;

@@ -55,6 +55,6 @@ void version_write(FILE* stream) {
   fflush(stream);
 }
 
-void usage_error(const char* reason) {
-  engine_message("vorlent: %s (vorlent --help shows the usage)\n", reason);
+void usage_error(MessageSink* messages, const char* reason) {
+  engine_message(messages, "vorlent: %s (vorlent --help shows the usage)\n", reason);
 }

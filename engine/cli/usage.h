@@ -11,6 +11,8 @@ void usage_write(FILE* stream);
 // Writes the product line.
 void version_write(FILE* stream);
 
+struct MessageSink;
+
 // Writes "vorlent: REASON" and a pointer to --help on the message stream,
 // as one line.
-void usage_error(const char* reason);
+void usage_error(MessageSink* messages, const char* reason);

@@ -37,21 +37,33 @@ bool convert_with_tool(const char* source, const char* destination, const char* 
   return stat(destination, &info) == 0;
 }
 
-int convert_image_file(const char* source, const char* destination) {
+void image_converter_close(ImageConverter* converter) {
+  if (converter->library) dlclose(converter->library);
+  converter->library = nullptr;
+}
+
+int convert_image_file(ImageConverter* converter, const char* source, const char* destination) {
+  if (!converter) {
+    ImageConverter defaults;
+    defaults.wait_ms = process_wait_limit(defaults.wait_ms);
+    int result = convert_image_file(&defaults, source, destination);
+    image_converter_close(&defaults);
+    return result;
+  }
   if (!source || !destination) return 0;
   const std::string program = converter_program();
   if (!program.empty()) {
     std::string line = cmdline_quote_always(program) + " " + cmdline_quote_always(source) + " " +
                        cmdline_quote_always(destination);
-    if (run_program(line.c_str()) == 0) return 1;
+    if (run_program(line.c_str(), converter->wait_ms) == 0) return 1;
   }
   if (!*source || !*destination) return 0;
-  // Loaded once and kept: the image library inside is not made to be
-  // unloaded and loaded again.
-  static void* library = nullptr;
+  // Loaded once per run and never unloaded (RTLD_NODELETE): the image
+  // library inside is not made to be unloaded and loaded again.
+  void*& library = converter->library;
   if (!library) {
     std::string library_path = engine_directory() + "/libImgDll.so";
-    library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) return 0;
   }
   using ConvertFn = int (*)(const char*, const char*);

@@ -4,7 +4,8 @@
 #include "engine/run/config.h"
 #include "engine/input/converters.h"
 #include "engine/input/file_kind.h"
-#include "engine/page/image_to_page.h"
+#include "engine/input/page_names.h"
+#include "engine/run/conversion.h"
 #include "engine/run/messages.h"
 #include "engine/cli/options.h"
 #include "engine/run/output_guard.h"
@@ -15,7 +16,6 @@
 #include "platform/path.h"
 #include "platform/progress.h"
 #include "platform/run_files.h"
-#include "platform/tempfile.h"
 
 #include <algorithm>
 #include <climits>
@@ -56,34 +56,25 @@ bool extension_accepted(const std::string& name) {
   return false;
 }
 
-// The marker that stands for a whole input: the file's name cut at its first
-// "_pg_0", with the extension ".bk0", in its directory.
-std::string marker_name(const std::string& file) {
-  PathParts parts = path_split(file);
-  std::string base = parts.name;
-  size_t cut = base.find("_pg_0");
-  if (cut != std::string::npos) base.resize(cut);
-  return parts.drive + parts.dir + base + ".bk0";
-}
-
 // Where the page files of file may go: beside the input first, then in the
 // run's private directory (a page name is taken there, or the input's
 // directory cannot be written).
-std::vector<std::string> page_base_candidates(const std::string& file) {
+std::vector<std::string> page_base_candidates(const Conversion& run, const std::string& file) {
   std::vector<std::string> bases = {page_base_name(file)};
-  std::string private_dir = run_directory();
+  const std::string& private_dir = run.directory;
   if (!private_dir.empty()) bases.push_back(private_dir + "/" + path_split(file).name + "_pg_");
   return bases;
 }
 
 // Places page file stem + ".tif" as display, then removes it and what
-// placing it left beside it ("%s%d.pst", "%s%d.BKI"), as far as this run
-// made them: a user's files of those names stay.
-void page_convert(PdfDoc* doc, const std::string& stem, const std::string& display, int resolution,
+// placing it left beside it (kOcrByProducts), as far as this run made them:
+// a user's files of those names stay.
+void page_convert(Conversion* run, const std::string& stem, const std::string& display, int resolution,
                   int bookmark_mode) {
   std::string page = stem + ".tif";
-  prepare_image(doc, page.c_str(), display.c_str(), resolution, bookmark_mode);
-  for (const char* extension : {".tif", ".pst", ".BKI"}) run_file_remove(stem + extension);
+  prepare_image(run, page.c_str(), display.c_str(), resolution, bookmark_mode);
+  run_file_remove(page);
+  for (const char* extension : kOcrByProducts) run_file_remove(stem + extension);
 }
 
 // Makes page index under the first base where its name is free and can be
@@ -102,21 +93,22 @@ int page_make(TiffSplit* split, int index, const std::vector<std::string>& bases
 // made nowhere, is reported and the others go on. Returns false when the
 // file is to be placed as a whole instead: it cannot be opened as TIFF, or
 // it has a single page that cannot be split.
-bool tiff_pages_convert(PdfDoc* doc, const std::string& file, const std::string& input, int resolution,
+bool tiff_pages_convert(Conversion* run, const std::string& file, const std::string& input, int resolution,
                         int bookmark_mode) {
-  const std::vector<std::string> bases = page_base_candidates(file);
-  std::string marker = marker_name(file);
+  const std::vector<std::string> bases = page_base_candidates(*run, file);
+  std::string marker = page_marker_name(file);
   if (regular_file_exists(marker)) {
     // The marker stands for the whole input: a copy of it is the only page.
     for (const std::string& base : bases) {
       if (!split_page_copy(marker, split_page_name(base, 0))) continue;
-      page_convert(doc, base + "0", input, resolution, bookmark_mode);
+      page_convert(run, base + "0", input, resolution, bookmark_mode);
       return true;
     }
     return false;
   }
 
-  std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(file.c_str()), split_close);
+  std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(file.c_str(), conversion_split_options(run)),
+                                                         split_close);
   if (!split) return false;
   const int count = split_pages(split.get());
   // Per page, the base its page file went under (-1: none).
@@ -131,10 +123,10 @@ bool tiff_pages_convert(PdfDoc* doc, const std::string& file, const std::string&
     std::string display = page_display_name(input, i, count);
     int k = placed[static_cast<size_t>(i)];
     if (k < 0) {
-      engine_message("[failed] %s\n", display.c_str());
+      engine_message(run->messages, "[failed] %s\n", display.c_str());
       continue;
     }
-    page_convert(doc, bases[static_cast<size_t>(k)] + std::to_string(i), display, resolution, bookmark_mode);
+    page_convert(run, bases[static_cast<size_t>(k)] + std::to_string(i), display, resolution, bookmark_mode);
   }
   return true;
 }
@@ -146,36 +138,17 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-std::string make_temp_name(const char* extension, const char* prefix) {
-  std::string ext = extension ? extension : "";
-  std::string start = prefix ? prefix : "pdf";
-  std::string dir = run_directory();
-  std::string name = dir + "/" + start + "XXXXXX" + ext;
-  int fd = dir.empty() ? -1 : mkstemps(name.data(), static_cast<int>(ext.size()));
-  if (fd < 0) {
-    name = temp_file_create(start, ext);
-  } else {
-    close(fd);
-  }
-  run_file_add(name);
-  return name;
-}
-
-std::string page_display_name(const std::string& input, int index, int page_count) {
-  if (page_count <= 1) return input;
-  return input + "(page:" + std::to_string(index) + ")";
-}
-
-int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
+int convert_input(Conversion* run, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window) {
   (void)window;  // passed along, not used
-  if (!doc || !path || !*path) return -1;
-  if (input_refused_as_output(path)) return 1;  // never read the file being written over
+  if (!run || !run->doc || !path || !*path) return -1;
+  // Never read the file being written over.
+  if (input_refused_as_output(run->output_identity, run->messages, path)) return 1;
   const std::string input = path;
   // Only a regular file is read: a FIFO or device would block the run or
   // never end.
   if (!regular_file_exists(input)) {
-    engine_message("[failed] %s\n", input.c_str());
+    engine_message(run->messages, "[failed] %s\n", input.c_str());
     return 1;
   }
 
@@ -187,10 +160,10 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
   if (ext == ".dcx" || ext == ".gif") {
     std::string options = ext == ".dcx" ? "-compress Group4 -density 200x200" : "-compress lzw";
     read_config_value(ext.c_str() + 1, &options);
-    temporary = make_temp_name(".tif");
+    temporary = conversion_temp_name(run, ".tif");
     if (temporary.empty() || !convert_with_tool(input.c_str(), temporary.c_str(), options.c_str())) {
       run_file_remove(temporary);
-      engine_message("[failed] %s\n", input.c_str());
+      engine_message(run->messages, "[failed] %s\n", input.c_str());
       return 0;
     }
     file = temporary;
@@ -198,14 +171,14 @@ int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mo
 
   unsigned char head[kFileKindHeadSize];
   if (!file_head_read(file.c_str(), head)) {
-    engine_message("[failed] %s\n", input.c_str());
+    engine_message(run->messages, "[failed] %s\n", input.c_str());
     run_file_remove(temporary);
     return 1;
   }
 
   bool tiff = file_kind_is_tiff(head);
-  if (!tiff || !tiff_pages_convert(doc, file, input, resolution, bookmark_mode)) {
-    prepare_image(doc, file.c_str(), input.c_str(), resolution, bookmark_mode);
+  if (!tiff || !tiff_pages_convert(run, file, input, resolution, bookmark_mode)) {
+    prepare_image(run, file.c_str(), input.c_str(), resolution, bookmark_mode);
   }
 
   // The OCR program's files went with each page's working directory; files
@@ -229,23 +202,23 @@ int collect_matches(const char* directory, const char* pattern, std::vector<std:
   return static_cast<int>(list->size());
 }
 
-void convert_pattern(const char* directory, const char* pattern, PdfDoc* doc, int resolution,
+void convert_pattern(const char* directory, const char* pattern, Conversion* run, int resolution,
                      int bookmark_mode) {
   std::vector<std::string> list;
   collect_matches(directory, pattern, &list);
   for (const std::string& entry : list) {
-    convert_input(doc, entry.c_str(), resolution, bookmark_mode, nullptr);
+    convert_input(run, entry.c_str(), resolution, bookmark_mode, nullptr);
   }
 }
 
-void convert_list_file(PdfDoc* doc, const char* output_path, const char* list_file, int resolution,
+void convert_list_file(Conversion* run, const char* output_path, const char* list_file, int resolution,
                        int bookmark_mode) {
   if (!list_file) return;
   // A list that cannot be opened is passed over in silence; one that is no
   // regular file (a FIFO, a device) is never read, and reported.
   if (!regular_file_exists(list_file)) {
     struct stat info;
-    if (stat(list_file, &info) == 0) engine_message("[failed] %s\n", list_file);
+    if (stat(list_file, &info) == 0) engine_message(run->messages, "[failed] %s\n", list_file);
     return;
   }
   std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(list_file), fclose);
@@ -278,9 +251,9 @@ void convert_list_file(PdfDoc* doc, const char* output_path, const char* list_fi
       progress_post(window.get(), kProgressStep, "100", "0");
     }
     if (usable)
-      convert_input(doc, line.c_str(), resolution, bookmark_mode, window.get());
+      convert_input(run, line.c_str(), resolution, bookmark_mode, window.get());
     else
-      engine_message("[failed] %s\n", shown.c_str());
+      engine_message(run->messages, "[failed] %s\n", shown.c_str());
   }
   if (window) progress_post(window.get(), kProgressDone, "0", "0");
 }

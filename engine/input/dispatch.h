@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-struct PdfDoc;
+struct Conversion;
 struct ProgressWindow;  // a watching progress display, or null
 
-// Converts one input file: a TIFF page by page (split into page files), a
+// Converts one input file into the pages of the run's document: a TIFF page by page (split into page files), a
 // DCX or GIF file through the outside converter, anything else as it is.
 // Only a regular file is read (a FIFO or device is reported, never opened
 // in a way that waits). Returns 0 when the input was dealt with, 1 when it
 // could not be read ("[failed] %s\n" written), -1 without document or path.
 // A page of a multi-page TIFF that cannot be read, or whose page file can be
 // made nowhere, is reported "[failed] NAME(page:N)"; the other pages go on.
-int convert_input(PdfDoc* doc, const char* path, int resolution, int bookmark_mode,
+int convert_input(Conversion* run, const char* path, int resolution, int bookmark_mode,
                   ProgressWindow* window);
 
 // Converts every listed image file of directory matching pattern, in sorted
 // order (subdirectories are not entered).
-void convert_pattern(const char* directory, const char* pattern, PdfDoc* doc, int resolution,
+void convert_pattern(const char* directory, const char* pattern, Conversion* run, int resolution,
                      int bookmark_mode);
 
 // Fills list with the image files of directory that match pattern (files with
@@ -36,16 +36,5 @@ int collect_matches(const char* directory, const char* pattern, std::vector<std:
 // is told about each line before it is converted (1931 with the line and
 // output_path, 1927 with the percentage done, 1932 with 100) and about the
 // end (2025).
-void convert_list_file(PdfDoc* doc, const char* output_path, const char* list_file, int resolution,
+void convert_list_file(Conversion* run, const char* output_path, const char* list_file, int resolution,
                        int bookmark_mode);
-
-// Creates a new empty temporary file, prefix + random characters +
-// extension, in the run's private directory (the temporary directory when
-// that cannot be made), exclusively, and records it as this run's file
-// (run_file_remove deletes it). Returns its path, or "" on failure.
-std::string make_temp_name(const char* extension, const char* prefix = "pdf");
-
-// The name under which the pages of a multi-page input appear in messages and
-// bookmarks: the input path alone when it has one page, else the path
-// followed by "(page:%d)" with the page index from 0.
-std::string page_display_name(const std::string& input, int index, int page_count);

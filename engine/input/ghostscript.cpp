@@ -72,7 +72,7 @@ std::string ghostscript_command_line(const std::string& input_pdf, const std::st
   return line;
 }
 
-int render_pdf(const char* input_pdf, const char* output_path) {
+int render_pdf(const char* input_pdf, const char* output_path, MessageSink* messages, int wait_ms) {
   if (!input_pdf || !*input_pdf || !output_path || !*output_path) return -1;
   std::string output = path_absolute(output_path);
 
@@ -82,7 +82,7 @@ int render_pdf(const char* input_pdf, const char* output_path) {
     // A device already there (/dev/null) is written as it is: it holds no
     // file that a failed run could cut short.
     if (output.empty() || !path_is_special(output)) {
-      engine_message("cannot open output file %s.\n", output_path);
+      engine_message(messages, "cannot open output file %s.\n", output_path);
       return 1;
     }
     direct = true;
@@ -92,7 +92,7 @@ int render_pdf(const char* input_pdf, const char* output_path) {
   }
 
   std::string written = direct ? output : replace.temp;
-  bool done = run_program(ghostscript_command_line(input_pdf, written).c_str()) == 0;
+  bool done = run_program(ghostscript_command_line(input_pdf, written).c_str(), wait_ms) == 0;
   if (!direct) {
     if (done) {
       done = file_replace_commit(&replace);
@@ -101,6 +101,6 @@ int render_pdf(const char* input_pdf, const char* output_path) {
     }
     run_file_forget(written);
   }
-  if (!done) engine_message("[failed] %s\n", input_pdf);
+  if (!done) engine_message(messages, "[failed] %s\n", input_pdf);
   return done ? 0 : 1;
 }

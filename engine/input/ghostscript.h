@@ -23,5 +23,7 @@ std::string ghostscript_command_line(const std::string& input_pdf, const std::st
 // and the permission bits stay). Returns 0 when the output was written, 1
 // when it was not (reported with "cannot open output file %s.\n" when the
 // output cannot be made, else with "[failed] %s\n" and the input path), -1
-// when an argument is unusable.
-int render_pdf(const char* input_pdf, const char* output_path);
+// when an argument is unusable. Ghostscript is waited for up to wait_ms;
+// the lines go to messages.
+struct MessageSink;
+int render_pdf(const char* input_pdf, const char* output_path, MessageSink* messages, int wait_ms);

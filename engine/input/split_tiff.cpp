@@ -11,7 +11,6 @@
 
 #include "engine/input/converters.h"
 #include "engine/input/group4_encode.h"
-#include "engine/cli/options.h"
 
 #include "platform/input_file.h"
 #include "platform/run_files.h"
@@ -32,8 +31,6 @@
 #include <vector>
 
 namespace {
-
-int g_page_count = 0;
 
 constexpr float kDefaultDpi = 300.0f;
 // Largest bilevel page decoded into memory in one pass.
@@ -308,11 +305,14 @@ struct PageRuns {
   bool keep = true;               // false: only count the black pixels
   bool overflow = false;
 };
-PageRuns* g_page_runs = nullptr;
+// The runs being filled. libtiff's fill routine takes no pointer of the
+// caller's, so page_runs_read hands them over here for the length of its
+// reads; per thread, so that splits on two threads never meet.
+thread_local PageRuns* t_page_runs = nullptr;
 
 void page_runs_fill(unsigned char* buffer, uint32_t* runs, uint32_t* end, uint32_t width) {
   (void)buffer;
-  PageRuns* page = g_page_runs;
+  PageRuns* page = t_page_runs;
   if (!page || page->overflow) return;
   size_t count = static_cast<size_t>(end - runs);
   ++page->rows;
@@ -343,10 +343,15 @@ void page_runs_fill(unsigned char* buffer, uint32_t* runs, uint32_t* end, uint32
   page->row_end.push_back(page->runs.size());
 }
 
-// Run and code buffers kept from page to page, so that their memory is
-// reused (a page that needed much gives it back).
-PageRuns& page_runs_reset() {
-  static PageRuns page;
+// Run and code buffers kept from page to page of a split, so that their
+// memory is reused (a page that needed much gives it back).
+struct SplitBuffers {
+  PageRuns runs;
+  Group4Encoder encoder;
+};
+
+PageRuns& page_runs_reset(SplitBuffers* buffers) {
+  PageRuns& page = buffers->runs;
   constexpr size_t kKeep = 1u << 20;
   if (page.runs.capacity() > kKeep) std::vector<uint32_t>().swap(page.runs);
   if (page.row_end.capacity() > kKeep) std::vector<size_t>().swap(page.row_end);
@@ -373,10 +378,10 @@ bool page_runs_read(TIFF* in, const PagePlan& plan, PageRuns* runs) {
   if (!TIFFGetField(in, TIFFTAG_FAXFILLFUNC, &previous) || !previous) return false;
   std::vector<unsigned char> row(static_cast<size_t>(row_size));
   TIFFSetField(in, TIFFTAG_FAXFILLFUNC, page_runs_fill);
-  g_page_runs = runs;
+  t_page_runs = runs;
   bool ok = true;
   for (uint32_t y = 0; y < plan.length && ok && !runs->overflow; ++y) ok = TIFFReadScanline(in, row.data(), y, 0) >= 0;
-  g_page_runs = nullptr;
+  t_page_runs = nullptr;
   TIFFSetField(in, TIFFTAG_FAXFILLFUNC, previous);
   return ok && (runs->overflow || runs->rows == plan.length);
 }
@@ -388,9 +393,9 @@ uint8_t bits_reverse(uint8_t b) {
 }
 
 // Codes the kept runs as the page file's Group 4 strip.
-bool runs_write(TIFF* out, const PagePlan& plan, const PageRuns& runs) {
+bool runs_write(TIFF* out, const PagePlan& plan, const PageRuns& runs, Group4Encoder* buffer) {
   if (TIFFNumberOfStrips(out) != 1) return false;
-  static Group4Encoder encoder;
+  Group4Encoder& encoder = *buffer;
   if (encoder.out.capacity() > (1u << 22)) std::vector<uint8_t>().swap(encoder.out);
   group4_begin(&encoder, plan.width);
   size_t start = 0;
@@ -523,8 +528,9 @@ void page_fields_set(TIFF* in, TIFF* out, PagePlan* plan) {
   }
 }
 
-// Copies the current page of in into out.
-bool page_copy(TIFF* in, TIFF* out) {
+// Copies the current page of in into out; normalise: the bilevel
+// normalisation is on.
+bool page_copy(TIFF* in, TIFF* out, bool normalise, SplitBuffers* buffers) {
   PagePlan plan;
   TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &plan.width);
   TIFFGetField(in, TIFFTAG_IMAGELENGTH, &plan.length);
@@ -564,7 +570,6 @@ bool page_copy(TIFF* in, TIFF* out) {
   }
 
   bool one_strip = plan.rows_per_strip >= plan.length;
-  const bool normalise = g_engine_options.bilevel_normalise;
 
   // Fax pages through their runs, unless a Group 4 page is copied as it is
   // without looking at it (-v).
@@ -573,7 +578,7 @@ bool page_copy(TIFF* in, TIFF* out) {
     // A one-strip Group 4 page is most likely copied as it is: it is only
     // counted first, and decoded again for its runs when it is inverted.
     bool copy_likely = plan.in_compression == COMPRESSION_CCITTFAX4 && one_strip;
-    PageRuns* runs = &page_runs_reset();
+    PageRuns* runs = &page_runs_reset(buffers);
     runs->keep = !copy_likely;
     if (!page_runs_read(in, plan, runs)) return false;
     if (!runs->overflow) {
@@ -582,14 +587,14 @@ bool page_copy(TIFF* in, TIFF* out) {
       plan.invert = normalise && runs->black >= all - runs->black;
       plan.raw_copy = copy_likely && !plan.invert;
       if (!plan.raw_copy && !runs->keep) {
-        runs = &page_runs_reset();
+        runs = &page_runs_reset(buffers);
         if (!page_runs_read(in, plan, runs)) return false;
       }
     }
     if (!runs->overflow) {
       page_fields_set(in, out, &plan);
       if (plan.raw_copy) return raw_data_copy(in, out, plan);
-      return runs_write(out, plan, *runs);
+      return runs_write(out, plan, *runs, &buffers->encoder);
     }
     plan.invert = false;
     plan.raw_copy = false;
@@ -676,6 +681,8 @@ struct TiffSplit {
   bool positioned = false;  // false: the next page is looked up from the start
   bool readable = false;    // the current directory was read
   std::string stage;        // converter path: its directory, else ""
+  SplitOptions options;     // as split_open was given them
+  SplitBuffers buffers;     // reused from page to page
 };
 
 namespace {
@@ -688,14 +695,14 @@ std::string staged_name(const TiffSplit& split, int index) {
 // private directory (its program reports only success, so the pages are
 // counted from the files). Returns the number of pages, 0 on failure.
 int converter_stage(const char* path, TiffSplit* split) {
-  std::string private_dir = run_directory();
+  const std::string& private_dir = split->options.directory;
   if (private_dir.empty()) return 0;
   std::string stage = private_dir + "/pagesXXXXXX";
   if (!mkdtemp(stage.data())) return 0;
   run_file_add(stage);
   split->stage = stage;
   int pages = 0;
-  if (convert_image_file(path, staged_name(*split, 0).c_str()) > 0) {
+  if (convert_image_file(split->options.converter, path, staged_name(*split, 0).c_str()) > 0) {
     while (pages < INT_MAX && regular_file_exists(staged_name(*split, pages))) run_file_add(staged_name(*split, pages++));
   }
   split->pages = pages;
@@ -771,9 +778,10 @@ SplitPage staged_page_move(TiffSplit* split, int index, const std::string& name)
 
 }  // namespace
 
-TiffSplit* split_open(const char* path) {
+TiffSplit* split_open(const char* path, const SplitOptions& options) {
   if (!path) return nullptr;
   auto split = std::make_unique<TiffSplit>();
+  split->options = options;
   split->in.reset(input_open(path, &split->errors));
   if (!split->in) return nullptr;
 
@@ -810,7 +818,7 @@ SplitPage split_page_write(TiffSplit* split, int index, const std::string& name)
   if (!directory_seek(split, index)) return SplitPage::kFailed;
   TiffHandle out(page_file_create(name, split->big_endian));
   if (!out) return SplitPage::kNameUnusable;
-  bool copied = page_copy(split->in.get(), out.get());
+  bool copied = page_copy(split->in.get(), out.get(), split->options.normalise, &split->buffers);
   bool written = copied && TIFFWriteDirectory(out.get()) != 0;
   out.reset();
   if (written) return SplitPage::kWritten;
@@ -844,20 +852,23 @@ std::string split_page_name(const std::string& page_base, int index) {
   return page_base + std::to_string(index) + ".tif";
 }
 
-int split_page_count() {
-  return g_page_count;
-}
-
-int split_tiff(const char* path, const char* page_base) {
-  g_page_count = 0;
-  if (!path || !page_base) return kSplitNotTiff;
-  std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(path), split_close);
-  if (!split) return kSplitNotTiff;
+SplitResult split_tiff(const char* path, const char* page_base, const SplitOptions& options) {
+  SplitResult result;
+  if (!path || !page_base) return result;
+  std::unique_ptr<TiffSplit, void (*)(TiffSplit*)> split(split_open(path, options), split_close);
+  if (!split) return result;
   for (int index = 0; index < split->pages; ++index) {
     SplitPage made = split_page_write(split.get(), index, split_page_name(page_base, index));
-    if (made == SplitPage::kNameUnusable) return kSplitCannotCreate;
-    g_page_count = index + 1;
-    if (made == SplitPage::kFailed) return kSplitFailed;
+    if (made == SplitPage::kNameUnusable) {
+      result.status = kSplitCannotCreate;
+      return result;
+    }
+    result.pages = index + 1;
+    if (made == SplitPage::kFailed) {
+      result.status = kSplitFailed;
+      return result;
+    }
   }
-  return split->stage.empty() ? kSplitCopied : kSplitConverted;
+  result.status = split->stage.empty() ? kSplitCopied : kSplitConverted;
+  return result;
 }

@@ -4,6 +4,15 @@
 
 #include <string>
 
+struct ImageConverter;
+
+// How a file is split: what the run settings and the run give it.
+struct SplitOptions {
+  bool normalise = true;                // the bilevel normalisation (off with -v)
+  std::string directory;                // the run's private directory: the converter's pages go there ("" none)
+  ImageConverter* converter = nullptr;  // the run's image converter (null: the defaults)
+};
+
 // Results of split_tiff; callers take 888 and 889 as success.
 constexpr int kSplitCopied = 889;      // all pages copied
 constexpr int kSplitConverted = 888;   // converter path: JPEG pages from the converter
@@ -11,9 +20,17 @@ constexpr int kSplitFailed = 1;        // a page could not be copied or written,
 constexpr int kSplitCannotCreate = -2; // a page file could not be created
 constexpr int kSplitNotTiff = -3;      // the file cannot be opened as TIFF
 
+// What split_tiff did: one of the results above, and the number of page
+// files it made or started (those that exist belong to the caller, which
+// deletes them).
+struct SplitResult {
+  int status = kSplitNotTiff;
+  int pages = 0;
+};
+
 // Writes page i of path to page_base + i + ".tif" (i from 0). Bilevel pages
 // are written as CCITT Group 4, LZW pages without extra samples stay LZW,
-// everything else becomes PackBits. Unless -v was given, a bilevel page whose
+// everything else becomes PackBits. Unless normalisation is off (-v), a bilevel page whose
 // ones are at least as many as its zeros is inverted, so that the colour that
 // covers most of the page is white (photometric 0). A page without any
 // resolution gets 300 x 300 dpi. Where a page file carries the same coding as
@@ -22,11 +39,7 @@ constexpr int kSplitNotTiff = -3;      // the file cannot be opened as TIFF
 // (the result is then kSplitCannotCreate). A TIFF compressed with JPEG or
 // Deflate is handed to the image converter instead (decoded here when the
 // converter fails). Stops at the first page that cannot be made.
-int split_tiff(const char* path, const char* page_base);
-
-// The number of page files that the last split_tiff call made or started
-// (those that exist belong to the caller, which deletes them).
-int split_page_count();
+SplitResult split_tiff(const char* path, const char* page_base, const SplitOptions& options = SplitOptions());
 
 // The name of page file index: page_base + index + ".tif".
 std::string split_page_name(const std::string& page_base, int index);
@@ -41,7 +54,7 @@ struct TiffSplit;
 // the image converter at once and its pages are the JPEG files it wrote;
 // when it fails, the pages are decoded here. Returns null when path cannot
 // be opened as TIFF.
-TiffSplit* split_open(const char* path);
+TiffSplit* split_open(const char* path, const SplitOptions& options = SplitOptions());
 
 // Ends a split. What the converter wrote and no page took is removed.
 void split_close(TiffSplit* split);

@@ -3,10 +3,11 @@
 #include "engine/page/image_to_page.h"
 
 #include "engine/input/file_kind.h"
+#include "engine/input/page_names.h"
 #include "engine/page/jbig2_compress.h"
 #include "engine/run/messages.h"
 #include "engine/page/ocr_layer.h"
-#include "engine/cli/options.h"
+#include "engine/run/conversion.h"
 #include "engine/page/page_bookmark.h"
 #include "engine/input/split_tiff.h"
 #include "engine/page/work_dir.h"
@@ -41,28 +42,21 @@ bool fixed_size_usable(int points) {
 
 }  // namespace
 
-std::string page_base_name(const std::string& path) {
-  PathParts parts = path_split(path);
-  return parts.drive + parts.dir + parts.name + "_pg_";
-}
-
-std::string pick_alternative_image(const std::string& file, WorkDir* work) {
+std::string pick_alternative_image(const std::string& file, int mode, WorkDir* work, const SplitOptions& split) {
   PathParts parts = path_split(file);
   // A replacement the OCR program left in the page's working directory
   // comes first; one beside the page file is read where it is.
   std::string candidate = work->path.empty() ? std::string() : work->path + "/" + parts.name + ".BKI";
   if (!regular_file_exists(candidate)) candidate = parts.dir + parts.name + ".BKI";
-  std::string base = parts.name;
-  size_t cut = base.find("_pg_0");
-  if (cut != std::string::npos) base.resize(cut);
-  if (regular_file_exists(parts.dir + base + ".bk0")) {
+  std::string base = page_input_name(parts.name);
+  if (regular_file_exists(page_marker_name(file))) {
     // The whole input replaces the page: a copy made for it.
     candidate = work_dir_file(work, parts.name + ".BKI");
     if (!file_copy(parts.dir + base + parts.ext, candidate)) run_file_remove(candidate);
   }
   const std::string candidate_name = path_split(candidate).name;
 
-  switch (g_engine_options.alternative_image_mode) {
+  switch (mode) {
     case 0:
       return regular_file_exists(candidate) ? candidate : std::string();
     case 1: {
@@ -72,8 +66,9 @@ std::string pick_alternative_image(const std::string& file, WorkDir* work) {
       const std::string dir = work_dir_path(work);
       if (dir.empty()) return candidate;
       const std::string page_base = dir + "/" + candidate_name + "_pg_";
-      int result = split_tiff(candidate.c_str(), page_base.c_str());
-      int made = split_page_count();
+      SplitResult split_result = split_tiff(candidate.c_str(), page_base.c_str(), split);
+      int result = split_result.status;
+      int made = split_result.pages;
       std::vector<std::string> pages;
       for (int i = 0; i < made; ++i)
         pages.push_back(work_dir_file(work, candidate_name + "_pg_" + std::to_string(i) + ".tif"));
@@ -96,13 +91,14 @@ std::string pick_alternative_image(const std::string& file, WorkDir* work) {
   }
 }
 
-int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int resolution,
+int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution,
                   int bookmark_mode) {
-  const EngineOptions& options = g_engine_options;
+  const EngineOptions& options = *run->options;
+  PdfDoc* doc = run->doc;
   const char* shown = display_name ? display_name : file;
   unsigned char head[kFileKindHeadSize];
   if (!file || !file_head_read(file, head)) {
-    engine_message("[failed] %s\n", shown);
+    engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
   const std::string given = file;
@@ -110,15 +106,17 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
   std::string use = given;
   // The page's working files go with it, however it ends.
   WorkDir work;
+  work.parent = run->directory;
   struct WorkDirGuard {
     WorkDir* work;
     ~WorkDirGuard() { work_dir_remove(work); }
   } work_guard{&work};
   OcrPage ocr;
-  if (options.ocr_on) ocr = run_ocr(file, &work);
+  if (options.ocr_on) ocr = run_ocr(file, options.ocr_language, options.child_wait_ms, &work);
 
   if (file_kind_is_tiff(head)) {
-    std::string alternative = pick_alternative_image(given, &work);
+    std::string alternative =
+        pick_alternative_image(given, options.alternative_image_mode, &work, conversion_split_options(run));
     if (!alternative.empty()) {
       use = alternative;
       replacement = alternative;
@@ -127,12 +125,12 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
 
   const char* type = nullptr;
   if (!file_head_read(use.c_str(), head) || !(type = file_kind_image_type(head))) {
-    engine_message("[failed] %s\n", shown);
+    engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
   int image = image_open_file(doc, type, use.c_str(), "", 0);
   if (image < 0) {
-    engine_message("[failed] %s\n", shown);
+    engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
   const float handle = static_cast<float>(image);
@@ -154,8 +152,8 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
   if (fixed_size_usable(options.page_height)) scale_y = static_cast<float>(options.page_height) / height;
 
   page_begin(doc, width * scale_x, height * scale_y);
-  page_bookmark_add(doc, display_name, bookmark_mode);
-  g_engine_options.page_counter++;
+  page_bookmark_add(doc, display_name, bookmark_mode, run->page_counter);
+  run->page_counter++;
   // With OCR the scaled image gets its own graphics state and the words go
   // over it in unscaled points: drawn under the opaque image, words shown
   // with "HideOCRedText" off could not be seen.
@@ -166,7 +164,7 @@ int image_to_page(PdfDoc* doc, const char* file, const char* display_name, int r
     gstate_restore(doc);
     ocr_text_layer(doc, ocr, height, scale_x, scale_y, display_name);
   }
-  engine_message("[OK] %s\n", shown);
+  engine_message(run->messages, "[OK] %s\n", shown);
   image_close(doc, image);
   page_end(doc);
 

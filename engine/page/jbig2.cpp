@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/input/dispatch.h"
+#include "platform/tempfile.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ struct FileCloser {
 
 }  // namespace
 
-bool write_enhancer_settings(std::string& path, bool lossless) {
+bool write_enhancer_settings(std::string& path, bool lossless, const std::string& directory) {
   if (path.empty()) {
-    path = make_temp_name(".pec", "~vtp");
+    path = make_temp_name(directory, ".pec", "~vtp");
     if (path.empty())
       return false;
   }

@@ -6,8 +6,8 @@
 
 // Writes the compressor's settings file, asking for lossy (lossless false) or
 // lossless JBIG2 coding. When path is empty a new temporary file "~vtp*.pec"
-// is created first (make_temp_name: in the run's private directory,
-// recorded as the run's) and its name stored in path; an existing file at path is
+// is created first (make_temp_name: in directory, recorded as the run's)
+// and its name stored in path; an existing file at path is
 // replaced. Lines end with CR LF. Returns false when the file cannot be made
 // or written.
-bool write_enhancer_settings(std::string& path, bool lossless);
+bool write_enhancer_settings(std::string& path, bool lossless, const std::string& directory);

@@ -46,7 +46,7 @@ std::string jbig2_compress(const std::string& path, WorkDir* work) {
   if (output.empty() || result.empty()) return path;
 
   std::string settings;
-  if (!write_enhancer_settings(settings, false)) {
+  if (!write_enhancer_settings(settings, false, work_dir_parent(work))) {
     run_file_remove(settings);
     return path;
   }
@@ -57,7 +57,7 @@ std::string jbig2_compress(const std::string& path, WorkDir* work) {
   const std::string command_line = cmdline_quote_always(engine_directory() + "/kernel") + " -f " +
                                    cmdline_quote_always(settings) + " -o " +
                                    cmdline_quote_always(output) + " " + cmdline_quote_always(path);
-  if (compressor_run(command_line) && write_enhancer_settings(settings, true))
+  if (compressor_run(command_line) && write_enhancer_settings(settings, true, work_dir_parent(work)))
     compressor_run(command_line);
   run_file_remove(settings);
 

@@ -18,7 +18,7 @@
 #include "common/text_escape.h"
 #include "engine/run/child_process.h"
 #include "engine/run/config.h"
-#include "engine/cli/options.h"
+#include "engine/input/page_names.h"
 #include "engine/page/work_dir.h"
 #include "pdfwriter/pdfwriter.h"
 #include "platform/cmdline.h"
@@ -113,14 +113,14 @@ bool ocr_line_conforms(const std::string& line) {
 // Gives the OCR program a link to the image in the page's working
 // directory (a copy where no link can be made) and runs it there. Returns
 // the word file it wrote, or "".
-std::string ocr_program_run(const std::string& image_file, WorkDir* work) {
+std::string ocr_program_run(const std::string& image_file, int language, int wait_ms, WorkDir* work) {
   PathParts parts = path_split(image_file);
   const std::string image = work_dir_file(work, parts.name + parts.ext);
   if (image.empty()) return std::string();
   // What the program may leave beside the image it is given is recorded
   // before it runs, so that it goes with the page.
   const std::string words = work_dir_file(work, parts.name + ".txt");
-  for (const char* by_product : {".BKI", ".pst", ".PST"}) work_dir_file(work, parts.name + by_product);
+  for (const char* by_product : kOcrByProducts) work_dir_file(work, parts.name + by_product);
 
   std::error_code error;
   const std::filesystem::path target = std::filesystem::absolute(image_file, error);
@@ -131,8 +131,8 @@ std::string ocr_program_run(const std::string& image_file, WorkDir* work) {
   std::string program = config_value("OCRExe", "");
   if (program.empty()) program = "OCREng";
   std::string command = cmdline_quote_always(engine_directory() + "/" + program) + " " +
-                        std::to_string(g_engine_options.ocr_language) + " " + cmdline_quote_always(image);
-  run_program(command.c_str());
+                        std::to_string(language) + " " + cmdline_quote_always(image);
+  run_program(command.c_str(), wait_ms);
   return regular_file_exists(words) ? words : std::string();
 }
 
@@ -208,16 +208,17 @@ bool ocr_word_file_usable(const std::string& path) {
   return any;
 }
 
-OcrPage run_ocr(const char* image_file, WorkDir* work) {
+OcrPage run_ocr(const char* image_file, int language, int wait_ms, WorkDir* work) {
   OcrPage page;
+  page.language = language;
   if (!image_file || !*image_file) return page;
   page.image = image_file;
 
   // Page 0 of a split input: the text of the whole input, if there is one.
   PathParts parts = path_split(image_file);
-  size_t cut = parts.name.find("_pg_0");
-  if (cut != std::string::npos) {
-    std::string whole = parts.drive + parts.dir + parts.name.substr(0, cut) + ".txt";
+  const std::string input_name = page_input_name(parts.name);
+  if (input_name != parts.name) {
+    std::string whole = parts.drive + parts.dir + input_name + ".txt";
     if (ocr_word_file_usable(whole)) {
       page.words = whole;
       return page;
@@ -229,7 +230,7 @@ OcrPage run_ocr(const char* image_file, WorkDir* work) {
     page.words = beside;
     return page;
   }
-  page.words = ocr_program_run(image_file, work);
+  page.words = ocr_program_run(image_file, language, wait_ms, work);
   page.words_owned = !page.words.empty();
   return page;
 }
@@ -244,7 +245,7 @@ void ocr_text_layer(PdfDoc* doc, const OcrPage& page, float image_height, float 
   }
   ocr_words_group(&words);
 
-  const int language = g_engine_options.ocr_language;
+  const int language = page.language;
   int font = -1;
   if (!words.empty() && language >= 0 && language < static_cast<int>(std::size(kOcrFonts)))
     font = font_find(doc, kOcrFonts[language].name, kOcrFonts[language].encoding, 0);

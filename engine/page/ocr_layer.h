@@ -17,16 +17,17 @@ struct OcrPage {
   bool words_owned = false;  // made by this run (in the page's working
                              // directory): deleted once read. A word file
                              // found beside the image is only read.
+  int language = 0;          // the OCR language (-x): 0 simplified Chinese, 1 Latin, 2 traditional Chinese
 };
 
 // Finds the OCR text of the image: the text of the whole input for the
 // first page of a split input, else the text file beside the image, each
 // only when it holds nothing but word lines (ocr_word_file_usable). Without
-// one the OCR program of the run's language is run on a link to the image
+// one the OCR program of language is run (waited for up to wait_ms) on a link to the image
 // in the page's working directory, so that its word file and whatever else
 // it leaves there (a ".BKI" replacement, a ".pst" by-product) are this
 // run's and never land beside the user's files.
-OcrPage run_ocr(const char* image_file, WorkDir* work);
+OcrPage run_ocr(const char* image_file, int language, int wait_ms, WorkDir* work);
 
 // Writes the words of the page's word file onto the current page and
 // deletes the file when it is the run's own. The scales are points per

@@ -7,9 +7,13 @@
 #include "platform/run_files.h"
 #include "platform/tempfile.h"
 
+std::string work_dir_parent(const WorkDir* work) {
+  return work->parent.empty() ? run_directory() : work->parent;
+}
+
 std::string work_dir_path(WorkDir* work) {
   if (!work->path.empty()) return work->path;
-  const std::string run = run_directory();
+  const std::string run = work_dir_parent(work);
   if (run.empty()) return std::string();
   std::string name = run + "/pageXXXXXX";
   if (!mkdtemp(name.data())) return std::string();

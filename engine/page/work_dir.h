@@ -10,9 +10,14 @@
 #include <vector>
 
 struct WorkDir {
+  std::string parent;              // where it is made: the run's private directory ("" the process's)
   std::string path;                // "" until made
   std::vector<std::string> files;  // the names recorded in it, in order
 };
+
+// Where the directory is made: its parent, or the process's run directory
+// when it has none.
+std::string work_dir_parent(const WorkDir* work);
 
 // The path of the directory, made on the first call; "" when it cannot be
 // made.

@@ -4,12 +4,12 @@
 #include "engine/prepare/bitmap.h"
 #include "engine/prepare/cleaning.h"
 #include "engine/input/converters.h"
-#include "engine/input/dispatch.h"
 #include "engine/input/file_kind.h"
+#include "engine/input/page_names.h"
 #include "engine/page/image_to_page.h"
 #include "engine/run/messages.h"
 #include "engine/prepare/metafile_render.h"
-#include "engine/cli/options.h"
+#include "engine/run/conversion.h"
 #include "platform/input_file.h"
 #include "platform/path.h"
 #include "platform/run_files.h"
@@ -50,10 +50,10 @@ bool is_bilevel_source(const std::string& path) {
   return false;
 }
 
-// The run's working file name ("quorrel" + extension), recorded as this
-// run's, or "" without a private directory.
-std::string working_file(const char* extension) {
-  std::string dir = run_directory();
+// The run's working file name ("quorrel" + extension) in its private
+// directory, recorded as this run's, or "" without a private directory.
+std::string working_file(const Conversion& run, const char* extension) {
+  const std::string& dir = run.directory;
   if (dir.empty()) return std::string();
   std::string path = dir + "/quorrel" + extension;
   run_file_add(path);
@@ -86,8 +86,8 @@ const char* extension_for_kind(const char* type) {
 
 }  // namespace
 
-std::string clean_page(const std::string& file) {
-  const EngineOptions& options = g_engine_options;
+std::string clean_page(Conversion* run, const std::string& file) {
+  const EngineOptions& options = *run->options;
   if (!options.deskew && !options.despeckle) return std::string();
   unsigned char head[kFileKindHeadSize];
   if (!file_head_read(file.c_str(), head)) return std::string();
@@ -97,15 +97,12 @@ std::string clean_page(const std::string& file) {
   // ".bk0" marker, is placed from the files beside it: left as it is.
   PathParts parts = path_split(file);
   const std::string dir = parts.drive + parts.dir;
-  std::string base = parts.name;
-  size_t cut = base.find("_pg_0");
-  if (cut != std::string::npos) base.resize(cut);
-  if (regular_file_exists(dir + parts.name + ".BKI") || regular_file_exists(dir + base + ".bk0"))
+  if (regular_file_exists(dir + parts.name + ".BKI") || regular_file_exists(page_marker_name(file)))
     return std::string();
 
-  const std::string work = working_file(".bmp");
+  const std::string work = working_file(*run, ".bmp");
   if (work.empty()) return std::string();
-  if (convert_image_file(file.c_str(), work.c_str()) <= 0) {
+  if (convert_image_file(&run->converter, file.c_str(), work.c_str()) <= 0) {
     run_file_remove(work);
     return std::string();
   }
@@ -122,8 +119,8 @@ std::string clean_page(const std::string& file) {
   }
   std::string copy;
   if (cleaned && bitmap_save(bitmap, work)) {
-    copy = make_temp_name(extension, "quorrel");
-    if (!copy.empty() && convert_image_file(work.c_str(), copy.c_str()) <= 0) {
+    copy = conversion_temp_name(run, extension, "quorrel");
+    if (!copy.empty() && convert_image_file(&run->converter, work.c_str(), copy.c_str()) <= 0) {
       run_file_remove(copy);
       copy.clear();
     }
@@ -132,49 +129,49 @@ std::string clean_page(const std::string& file) {
   return copy;
 }
 
-int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int resolution, int bookmark_mode) {
+int prepare_image(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode) {
   const char* shown = display_name ? display_name : (file ? file : "");
   unsigned char head[kFileKindHeadSize];
   if (!file || !file_head_read(file, head)) {
-    engine_message("[failed] %s\n", shown);
+    engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
   const std::string path = file;
 
   if (!file_kind_image_type(head)) {
     // Not a kind the PDF writer reads: converted first.
-    std::string target = working_file(".jpg");
+    std::string target = working_file(*run, ".jpg");
     std::string source = path;
     std::string drawn;
     const bool emf = extension_is(path, ".emf");
     if (!target.empty() && (emf || extension_is(path, ".wmf"))) {
-      drawn = make_temp_name(".bmp", "~vtp");
+      drawn = conversion_temp_name(run, ".bmp", "~vtp");
       bool ok = !drawn.empty() && (emf ? render_emf(path, drawn) : render_picture(path, drawn));
       if (ok) {
         source = drawn;
-        target = working_file(".tif");
+        target = working_file(*run, ".tif");
       } else {
         run_file_remove(drawn);
         drawn.clear();
       }
     }
-    if (!target.empty() && drawn.empty() && is_bilevel_source(source)) target = working_file(".tif");
+    if (!target.empty() && drawn.empty() && is_bilevel_source(source)) target = working_file(*run, ".tif");
 
     int result = -1;
-    if (!target.empty() && source != target && convert_image_file(source.c_str(), target.c_str()) > 0) {
-      result = prepare_image(doc, target.c_str(), shown, resolution, bookmark_mode);
+    if (!target.empty() && source != target && convert_image_file(&run->converter, source.c_str(), target.c_str()) > 0) {
+      result = prepare_image(run, target.c_str(), shown, resolution, bookmark_mode);
     }
     if (!target.empty()) working_file_remove(target);
     run_file_remove(drawn);
     if (result >= 0) return result;
-    engine_message("[failed] %s\n", shown);
+    engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
 
   // Readable: placed as it is, or its cleaned copy in its stead.
-  std::string copy = clean_page(path);
-  if (copy.empty()) return image_to_page(doc, file, display_name, resolution, bookmark_mode);
-  int result = image_to_page(doc, copy.c_str(), display_name, resolution, bookmark_mode);
+  std::string copy = clean_page(run, path);
+  if (copy.empty()) return image_to_page(run, file, display_name, resolution, bookmark_mode);
+  int result = image_to_page(run, copy.c_str(), display_name, resolution, bookmark_mode);
   run_file_remove(copy);
   return result;
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-struct PdfDoc;
+struct Conversion;
 
 // Prepares file and places it with image_to_page. A file of another kind is
 // converted by the outside converters into a working file in the run's
@@ -14,10 +14,10 @@ struct PdfDoc;
 // copy in that directory, so the file itself is never changed. Returns 0 or
 // 1 as image_to_page; 1 with "[failed] %s\n" (display_name) when the file
 // can be neither read nor converted.
-int prepare_image(PdfDoc* doc, const char* file, const char* display_name, int resolution, int bookmark_mode);
+int prepare_image(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode);
 
-// The cleaned copy of a readable page file with -s / -c (a new file in the
-// run's private directory, of the page's own kind), or "" when the page is
+// The cleaned copy of a readable page file with the run's -s / -c (a new
+// file in the run's private directory, of the page's own kind), or "" when the page is
 // not bilevel, nothing was done, a step failed, or the page is replaced by
 // a ".BKI" image or ".bk0" marker beside it.
-std::string clean_page(const std::string& file);
+std::string clean_page(Conversion* run, const std::string& file);

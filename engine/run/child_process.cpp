@@ -1,13 +1,12 @@
 // Outside programs started by the engine.
 #include "engine/run/child_process.h"
 
-#include "engine/cli/options.h"
 #include "platform/process.h"
 
 #include <cstring>
 #include <string>
 
-int run_program(const char* command_line) {
+int run_program(const char* command_line, int wait_ms) {
   if (!command_line || !*command_line) return -1;
   // A command line that does not fit is refused rather than cut, which could
   // run something else.
@@ -23,7 +22,7 @@ int run_program(const char* command_line) {
   }
   if (detached) return process_start(line) == 0 ? 0 : -1;
 
-  int code = process_run(line, g_engine_options.child_wait_ms);
+  int code = process_run(line, wait_ms);
   close_ocr_windows();
   return code;
 }

@@ -11,13 +11,13 @@
 // Longest command line run_program takes, terminator included.
 constexpr size_t kCommandLineMax = 2048;
 
-// Starts command_line hidden and waits for it up to the child wait limit of
-// the run settings. A last character "&" starts the child without waiting for
+// Starts command_line hidden and waits for it up to wait_ms (the child wait
+// limit of the run settings). A last character "&" starts the child without waiting for
 // it (result 0); a last character "|" has no effect; either is removed first.
 // Returns the child's exit code; 259 when it ran over the limit and was
 // ended; -1 when the command is missing or too long, the program cannot be
 // started, or its exit code cannot be read (ended by a signal).
-int run_program(const char* command_line);
+int run_program(const char* command_line, int wait_ms);
 
 // Starts command_line hidden with its standard output and error captured and
 // waits for it without a time limit; output receives the text of the most

@@ -7,17 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-FILE* g_log = nullptr;  // the -l file, or null for standard error
-
-}  // namespace
-
-FILE* message_stream() {
-  return g_log ? g_log : stderr;
+FILE* message_stream(const MessageSink* sink) {
+  return sink && sink->log ? sink->log : stderr;
 }
 
-void engine_message(const char* format, ...) {
+void engine_message(MessageSink* sink, const char* format, ...) {
   // Formatted first, so that control characters in the arguments (a file
   // name may hold a line feed) are shown escaped: every message stays one
   // line and a name cannot forge an "[OK]" or "[failed]" line.
@@ -41,17 +35,17 @@ void engine_message(const char* format, ...) {
   std::string shown = text_escape_controls(body);
   if (line_end) shown.push_back('\n');
 
-  FILE* stream = message_stream();
+  FILE* stream = message_stream(sink);
   fwrite(shown.data(), 1, shown.size(), stream);
   fflush(stream);
 }
 
-void message_open_log(const char* path) {
-  message_close();
-  if (path && *path) g_log = fopen(path, "w");
+void message_open_log(MessageSink* sink, const char* path) {
+  message_close(sink);
+  if (path && *path) sink->log = fopen(path, "w");
 }
 
-void message_close() {
-  if (g_log) fclose(g_log);
-  g_log = nullptr;
+void message_close(MessageSink* sink) {
+  if (sink->log) fclose(sink->log);
+  sink->log = nullptr;
 }

@@ -2,7 +2,6 @@
 #include "engine/run/output_guard.h"
 
 #include "engine/run/messages.h"
-#include "engine/cli/options.h"
 
 #include <climits>
 #include <cstdlib>
@@ -75,8 +74,8 @@ bool output_identity_matches(const OutputIdentity& output, const std::string& in
   return !output.resolved.empty() && resolved_path(input) == output.resolved;
 }
 
-bool input_refused_as_output(const char* path) {
-  if (!path || !output_identity_matches(g_engine_options.output_identity, path)) return false;
-  engine_message("[failed] %s\n", path);
+bool input_refused_as_output(const OutputIdentity& output, MessageSink* messages, const char* path) {
+  if (!path || !output_identity_matches(output, path)) return false;
+  engine_message(messages, "[failed] %s\n", path);
   return true;
 }

@@ -24,7 +24,9 @@ OutputIdentity output_identity_of(const std::string& output_path);
 // or, when the output does not exist, the same resolved path.
 bool output_identity_matches(const OutputIdentity& output, const std::string& input);
 
-// For the dispatcher: true when path is the output of this run (the identity
-// in the run settings), with "[failed] %s\n" written for it; the input is
-// then to be skipped.
-bool input_refused_as_output(const char* path);
+struct MessageSink;
+
+// For the dispatcher: true when path is the output of this run (output),
+// with "[failed] %s\n" written for it to messages; the input is then to be
+// skipped.
+bool input_refused_as_output(const OutputIdentity& output, MessageSink* messages, const char* path);
