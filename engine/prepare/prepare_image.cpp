@@ -25,10 +25,6 @@ namespace {
 // Most extra images a multi-image conversion is cleaned up after.
 constexpr int kMaxExtraImages = 1000;
 
-bool extension_is(const std::string& path, const char* ext) {
-  return strcasecmp(path_split(path).ext.c_str(), ext) == 0;
-}
-
 // Reads up to size bytes from the start of path; the number read.
 size_t head_read(const std::string& path, unsigned char* head, size_t size) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(path), fclose);
@@ -40,13 +36,13 @@ size_t head_read(const std::string& path, unsigned char* head, size_t size) {
 bool is_bilevel_source(const std::string& path) {
   unsigned char head[30] = {};
   size_t got = head_read(path, head, sizeof head);
-  if (extension_is(path, ".bmp")) {
+  if (path_has_extension(path, ".bmp")) {
     if (got < 30 || head[0] != 'B' || head[1] != 'M') return false;
     uint32_t header_size = head[14] | (head[15] << 8) | (head[16] << 16) | (static_cast<uint32_t>(head[17]) << 24);
     int bits = header_size == 12 ? (head[24] | (head[25] << 8)) : (head[28] | (head[29] << 8));
     return bits == 1;
   }
-  if (extension_is(path, ".pcx")) return got >= 4 && head[0] == 10 && head[2] == 1 && head[3] == 1;
+  if (path_has_extension(path, ".pcx")) return got >= 4 && head[0] == 10 && head[2] == 1 && head[3] == 1;
   return false;
 }
 
@@ -143,8 +139,8 @@ int prepare_image(Conversion* run, const char* file, const char* display_name, i
     std::string target = working_file(*run, ".jpg");
     std::string source = path;
     std::string drawn;
-    const bool emf = extension_is(path, ".emf");
-    if (!target.empty() && (emf || extension_is(path, ".wmf"))) {
+    const bool emf = path_has_extension(path, ".emf");
+    if (!target.empty() && (emf || path_has_extension(path, ".wmf"))) {
       drawn = conversion_temp_name(run, ".bmp", "~vtp");
       bool ok = !drawn.empty() && (emf ? render_emf(path, drawn) : render_picture(path, drawn));
       if (ok) {
