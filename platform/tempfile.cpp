@@ -1,6 +1,8 @@
 // Temporary files and the per-run directory.
 #include "platform/tempfile.h"
 
+#include "platform/run_files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -58,6 +60,20 @@ std::string temp_file_create(const std::string& prefix, const std::string& suffi
   if (fd < 0) return std::string();
   close(fd);
   return path;
+}
+
+std::string make_temp_name(const std::string& directory, const char* extension, const char* prefix) {
+  std::string ext = extension ? extension : "";
+  std::string start = prefix ? prefix : "pdf";
+  std::string name = directory + "/" + start + "XXXXXX" + ext;
+  int fd = directory.empty() ? -1 : mkstemps(name.data(), static_cast<int>(ext.size()));
+  if (fd < 0) {
+    name = temp_file_create(start, ext);
+  } else {
+    close(fd);
+  }
+  run_file_add(name);
+  return name;
 }
 
 std::string run_directory() {

@@ -17,6 +17,13 @@ int temp_file_open(const std::string& prefix, const std::string& suffix, std::st
 // Same, with the file closed: returns its path, or "" on failure.
 std::string temp_file_create(const std::string& prefix, const std::string& suffix);
 
+// Creates a new empty file prefix + (six random characters) + extension in
+// directory (in temp_directory() when directory is "" or the file cannot be
+// made there), exclusively, and records it as made by this run
+// (run_file_add), so that run_file_remove deletes it. Returns its path, or
+// "" on failure.
+std::string make_temp_name(const std::string& directory, const char* extension, const char* prefix = "pdf");
+
 // A private directory for this run (mode 0700), made on the first call inside
 // temp_directory() and removed with everything in it when the process exits.
 // Returns "" when it cannot be made. No trailing "/". Thread-safe.

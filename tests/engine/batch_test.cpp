@@ -1,6 +1,6 @@
 // Child command lines of the per-file batch mode.
-#include "engine/batch.h"
-#include "engine/dispatch.h"
+#include "engine/cli/batch.h"
+#include "engine/input/dispatch.h"
 #include "platform/cmdline.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Option scanning and the run settings it fills.
-#include "engine/options.h"
+#include "engine/cli/options.h"
+#include "engine/run/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,16 @@ TEST(OptionScanTest, NumbersComeFromSignAndLeadingDigits) {
   EXPECT_EQ(number_parse("-99999999999999"), -2147483647 - 1);
 }
 
+// The record the last parse made.
+EngineOptions parsed;
+
 int parse(std::vector<std::string> args, int* first_input = nullptr) {
   Argv a(std::move(args));
-  options_reset();
+  parsed = EngineOptions();
+  MessageSink messages;
   int first = -1;
-  int code = options_parse(a.argc(), a.argv(), &first);
+  int code = options_parse(a.argc(), a.argv(), &parsed, &messages, &first);
+  message_close(&messages);
   if (first_input) *first_input = first;
   return code;
 }
@@ -78,14 +84,14 @@ int parse(std::vector<std::string> args, int* first_input = nullptr) {
 TEST(OptionParseTest, DefaultsWithoutOptions) {
   int first = 0;
   ASSERT_EQ(parse({"vorlent", "in.tif"}, &first), 0);
-  const EngineOptions& o = g_engine_options;
+  const EngineOptions& o = parsed;
   EXPECT_EQ(first, 1);
   EXPECT_EQ(o.page_width, -1);
   EXPECT_EQ(o.page_height, -1);
   EXPECT_FALSE(o.output_given);
   EXPECT_EQ(o.resolution, 0);
   EXPECT_EQ(o.bookmark_mode, BOOKMARK_DISPLAY_NAME);
-  EXPECT_EQ(o.page_counter, 1);
+  EXPECT_EQ(o.first_page_number, 1);
   EXPECT_EQ(o.alternative_image_mode, 1);
   EXPECT_TRUE(o.bilevel_normalise);
   EXPECT_EQ(o.append_position, 1);
@@ -98,7 +104,7 @@ TEST(OptionParseTest, AppliesOptionsInOrderLaterOnesWin) {
   ASSERT_EQ(parse({"vorlent", "-o", "a.pdf", "-o", "b.pdf", "-r", "-1", "-x", "1", "-p", "0", "-n", "2", "-s",
                    "-c", "-v", "-t", "T", "-a", "A", "-j", "J", "-k", "K", "-d", "D", "-u", "U", "in"}),
             0);
-  const EngineOptions& o = g_engine_options;
+  const EngineOptions& o = parsed;
   EXPECT_EQ(o.output_path, "b.pdf");
   EXPECT_EQ(o.resolution, -1);
   EXPECT_TRUE(o.ocr_on);
@@ -121,8 +127,8 @@ TEST(OptionParseTest, BookmarkValuesSelectTheMode) {
                {"5", BOOKMARK_NUMBERED, 5},  {"0", BOOKMARK_NUMBERED, 0},  {"-4", BOOKMARK_NUMBERED, -4}};
   for (const Case& c : cases) {
     ASSERT_EQ(parse({"vorlent", "-b", "7", "-b", c.value, "in"}), 0);
-    EXPECT_EQ(g_engine_options.bookmark_mode, c.mode) << c.value;
-    EXPECT_EQ(g_engine_options.page_counter, c.counter) << c.value;
+    EXPECT_EQ(parsed.bookmark_mode, c.mode) << c.value;
+    EXPECT_EQ(parsed.first_page_number, c.counter) << c.value;
   }
 }
 
@@ -135,8 +141,8 @@ TEST(OptionParseTest, PageSizeTakesEachNumberOnlyInRange) {
                {"612x5", 612, -1},    {"612", -1, -1},         {"ax792", -1, -1}};
   for (const Case& c : cases) {
     ASSERT_EQ(parse({"vorlent", "-f", c.value, "in"}), 0);
-    EXPECT_EQ(g_engine_options.page_width, c.width) << c.value;
-    EXPECT_EQ(g_engine_options.page_height, c.height) << c.value;
+    EXPECT_EQ(parsed.page_width, c.width) << c.value;
+    EXPECT_EQ(parsed.page_height, c.height) << c.value;
   }
 }
 
@@ -144,7 +150,7 @@ TEST(OptionParseTest, UnusableOptionsEndWithOne) {
   EXPECT_EQ(parse({"vorlent", "-r", "-2", "-o", "x.pdf", "in"}), 1);
   EXPECT_EQ(parse({"vorlent", "-o", "x.pdf", "-e", "in"}), 1);
   EXPECT_EQ(parse({"vorlent", "-r", "-1", "-r", "abc", "in"}), 0);
-  EXPECT_EQ(g_engine_options.resolution, 0);
+  EXPECT_EQ(parsed.resolution, 0);
 }
 
 TEST(InfoTextTest, CutsAt99BytesOnACharacterBoundary) {
@@ -160,7 +166,7 @@ TEST(InfoTextTest, CutsAt99BytesOnACharacterBoundary) {
   text = std::string(98, 'a') + "\xa9\xa9\xa9";
   EXPECT_EQ(info_text_cut(text), std::string(98, 'a') + "\xa9");
   ASSERT_EQ(parse({"vorlent", "-t", std::string(98, 't') + "\xc3\xa9", "in"}), 0);
-  EXPECT_EQ(g_engine_options.title, std::string(98, 't'));
+  EXPECT_EQ(parsed.title, std::string(98, 't'));
 }
 
 }  // namespace

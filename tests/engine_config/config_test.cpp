@@ -1,6 +1,6 @@
 // Configuration keys: looked up in the per-user configuration directory,
 // then beside the engine, else the code's default; never written by a read.
-#include "engine/config.h"
+#include "engine/run/config.h"
 #include "platform/locations.h"
 #include "tests/support/test_support.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/jbig2_compress.h"
-#include "engine/work_dir.h"
+#include "engine/page/jbig2_compress.h"
+#include "engine/page/work_dir.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) return 2;

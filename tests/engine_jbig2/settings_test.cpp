@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "engine/jbig2.h"
+#include "engine/page/jbig2.h"
 #include "platform/run_files.h"
 #include "platform/tempfile.h"
 
@@ -73,7 +73,7 @@ class EnhancerSettingsTest : public ::testing::Test {
 // retry) replaces the first under the same name.
 TEST_F(EnhancerSettingsTest, LossyThenLosslessUnderOneTemporaryName) {
   std::string path;
-  ASSERT_TRUE(write_enhancer_settings(path, false));
+  ASSERT_TRUE(write_enhancer_settings(path, false, run_directory()));
   const fs::path file(path);
   // A working file of the run: made in its private directory (inside the
   // temporary directory) and recorded for clean-up.
@@ -84,7 +84,7 @@ TEST_F(EnhancerSettingsTest, LossyThenLosslessUnderOneTemporaryName) {
   EXPECT_EQ(read_file(file), expected_settings("false"));
 
   const std::string first = path;
-  ASSERT_TRUE(write_enhancer_settings(path, true));
+  ASSERT_TRUE(write_enhancer_settings(path, true, run_directory()));
   EXPECT_EQ(path, first);
   EXPECT_EQ(read_file(file), expected_settings("true"));
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
@@ -95,12 +95,12 @@ TEST_F(EnhancerSettingsTest, ReplacesAnExistingFile) {
   const fs::path file = dir_ / "given.pec";
   std::ofstream(file) << std::string(5000, 'x');
   std::string path = file.string();
-  ASSERT_TRUE(write_enhancer_settings(path, true));
+  ASSERT_TRUE(write_enhancer_settings(path, true, run_directory()));
   EXPECT_EQ(path, file.string());
   EXPECT_EQ(read_file(file), expected_settings("true"));
 }
 
 TEST_F(EnhancerSettingsTest, UnwritablePlaceFails) {
   std::string path = (dir_ / "no_such_dir" / "s.pec").string();
-  EXPECT_FALSE(write_enhancer_settings(path, false));
+  EXPECT_FALSE(write_enhancer_settings(path, false, run_directory()));
 }

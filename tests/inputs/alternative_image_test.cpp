@@ -1,9 +1,9 @@
 // The replacement image of a TIFF page (pick_alternative_image) with the
 // user's ".BKI" file beside the page: read where it is, never changed or
 // deleted; whatever is made for the page goes into its working directory.
-#include "engine/image_to_page.h"
-#include "engine/options.h"
-#include "engine/work_dir.h"
+#include "engine/page/image_to_page.h"
+#include "engine/input/split_tiff.h"
+#include "engine/page/work_dir.h"
 #include "platform/tempfile.h"
 #include "tests/images/fixtures.h"
 #include "tests/support/test_support.h"
@@ -50,14 +50,11 @@ class AlternativeImage : public ::testing::Test {
  protected:
   void SetUp() override {
     private_root();
-    options_reset();
     bilevel_tiff(file("scan.tif"), 64, 40);
     bilevel_tiff(file("scan_pg_0.tif"), 64, 40);
     bilevel_tiff(file("scan_pg_0.BKI"), 32, 20);
     user_bki = test_support::read_file(file("scan_pg_0.BKI"));
   }
-  void TearDown() override { options_reset(); }
-
   std::string file(const std::string& name) const { return dir.file(name); }
 
   test_support::TempDir dir{"alternative-image"};
@@ -74,10 +71,9 @@ TEST_F(AlternativeImage, UsersReplacementIsReadWhereItIsAndKept) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + (c.marker ? " with marker" : ""));
     if (c.marker) fs::copy_file(file("scan.tif"), file("scan.bk0"), fs::copy_options::overwrite_existing);
     const std::vector<std::string> before = listing(dir.path());
-    g_engine_options.alternative_image_mode = c.mode;
 
     WorkDir work;
-    const std::string picked = pick_alternative_image(file("scan_pg_0.tif"), &work);
+    const std::string picked = pick_alternative_image(file("scan_pg_0.tif"), c.mode, &work, SplitOptions());
     ASSERT_FALSE(picked.empty());
     if (c.made_in_work) {
       EXPECT_TRUE(picked.starts_with(work.path + "/")) << picked;

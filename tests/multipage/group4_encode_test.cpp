@@ -1,5 +1,5 @@
 // Group 4 coding from runs, decoded again by libtiff.
-#include "engine/group4_encode.h"
+#include "engine/input/group4_encode.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

@@ -1,11 +1,11 @@
 // Child processes with real children, the Ghostscript command line, the
 // progress channel and temporary names.
-#include "engine/child_process.h"
-#include "engine/dispatch.h"
-#include "engine/ghostscript.h"
-#include "engine/options.h"
+#include "engine/run/child_process.h"
+#include "engine/input/ghostscript.h"
+#include "engine/input/page_names.h"
 #include "platform/cmdline.h"
 #include "platform/progress.h"
+#include "platform/tempfile.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,6 @@ namespace {
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    options_reset();
     char templ[] = "/tmp/runner_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
@@ -35,34 +34,36 @@ class RunnerTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// The engine's default wait limit for children.
+constexpr int kWaitMs = 60000;
+
 std::string sh(const std::string& script) {
   return "/bin/sh -c " + cmdline_quote(script);
 }
 
 TEST_F(RunnerTest, RunProgramReturnsExitCodesAndRefusesWhatItCannotRun) {
-  EXPECT_EQ(run_program(sh("exit 7").c_str()), 7);
-  EXPECT_EQ(run_program((sh("exit 5") + "|").c_str()), 5);  // "|" is removed
-  EXPECT_EQ(run_program("/no/such/program"), -1);
-  EXPECT_EQ(run_program("/no/such/program&"), -1);
-  EXPECT_EQ(run_program(""), -1);
-  EXPECT_EQ(run_program(nullptr), -1);
+  EXPECT_EQ(run_program(sh("exit 7").c_str(), kWaitMs), 7);
+  EXPECT_EQ(run_program((sh("exit 5") + "|").c_str(), kWaitMs), 5);  // "|" is removed
+  EXPECT_EQ(run_program("/no/such/program", kWaitMs), -1);
+  EXPECT_EQ(run_program("/no/such/program&", kWaitMs), -1);
+  EXPECT_EQ(run_program("", kWaitMs), -1);
+  EXPECT_EQ(run_program(nullptr, kWaitMs), -1);
   // A command line that does not fit is not cut and run.
   std::string marker = path("ran");
   std::string long_line = sh("touch " + marker + " #" + std::string(kCommandLineMax, 'x'));
-  EXPECT_EQ(run_program(long_line.c_str()), -1);
+  EXPECT_EQ(run_program(long_line.c_str(), kWaitMs), -1);
   EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(RunnerTest, ChildOverTheWaitLimitIsEndedWith259) {
-  g_engine_options.child_wait_ms = 200;
-  EXPECT_EQ(run_program("/bin/sleep 600"), 259);
+  EXPECT_EQ(run_program("/bin/sleep 600", 200), 259);
 }
 
 TEST_F(RunnerTest, AmpersandStartsTheChildWithoutWaiting) {
   // The child outlives the call: it is neither waited for nor ended.
   std::string pid_file = path("pid");
   ASSERT_EQ(run_program((sh("echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file +
-                            "; exec sleep 600") + "&").c_str()),
+                            "; exec sleep 600") + "&").c_str(), kWaitMs),
             0);
   for (int i = 0; i < 1000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   pid_t pid = 0;
@@ -71,7 +72,7 @@ TEST_F(RunnerTest, AmpersandStartsTheChildWithoutWaiting) {
   EXPECT_EQ(kill(pid, 0), 0) << "the child is still running";
   kill(pid, SIGKILL);
   // The next child reaps it.
-  EXPECT_EQ(run_program(sh("exit 0").c_str()), 0);
+  EXPECT_EQ(run_program(sh("exit 0").c_str(), kWaitMs), 0);
 }
 
 TEST_F(RunnerTest, CapturedOutputKeepsTheLatestTextBeforeThePrompt) {
@@ -105,9 +106,9 @@ TEST_F(RunnerTest, CaptureEndsWhenTheChildEndsEvenIfItsChildHoldsThePipe) {
 }
 
 TEST_F(RunnerTest, GhostscriptCommandLine) {
-  EXPECT_EQ(render_pdf("", "out.pdf"), -1);
-  EXPECT_EQ(render_pdf("in.pdf", ""), -1);
-  EXPECT_EQ(render_pdf(nullptr, "out.pdf"), -1);
+  EXPECT_EQ(render_pdf("", "out.pdf", nullptr, kWaitMs), -1);
+  EXPECT_EQ(render_pdf("in.pdf", "", nullptr, kWaitMs), -1);
+  EXPECT_EQ(render_pdf(nullptr, "out.pdf", nullptr, kWaitMs), -1);
 
   std::vector<std::string> args = cmdline_split(ghostscript_command_line("-odd \"name\".pdf", "/out dir/100%.pdf"));
   ASSERT_GE(args.size(), 2u);
@@ -156,8 +157,8 @@ TEST_F(RunnerTest, ProgressMessagesReachAListeningSocket) {
 }
 
 TEST_F(RunnerTest, TemporaryNamesAndPageNames) {
-  std::string a = make_temp_name(".tif");
-  std::string b = make_temp_name(".tif");
+  std::string a = make_temp_name(run_directory(), ".tif");
+  std::string b = make_temp_name(run_directory(), ".tif");
   EXPECT_NE(a, b);
   for (const std::string& name : {a, b}) {
     EXPECT_TRUE(fs::exists(name)) << name;

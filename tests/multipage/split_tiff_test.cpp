@@ -1,8 +1,8 @@
 // TIFF page splitting: page files, the coding chosen for each page, the
 // bilevel normalisation, the tags, the raw copy, and damaged files.
-#include "engine/options.h"
-#include "engine/split_tiff.h"
+#include "engine/input/split_tiff.h"
 #include "platform/run_files.h"
+#include "platform/tempfile.h"
 #include "tiff_pages.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@ namespace {
 class SplitTiffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    options_reset();
     char templ[] = "/tmp/split_tiff_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
+    options_.directory = run_directory();
     TIFFSetWarningHandler(nullptr);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -32,10 +32,17 @@ class SplitTiffTest : public ::testing::Test {
   std::string base() const { return path("in_pg_"); }
   std::string page(int i) const { return split_page_name(base(), i); }
 
-  // Splits the pages into in.tif and returns the result.
+  // Splits the pages into in.tif and returns the status (the page count in
+  // made_).
   int split(const std::vector<PageSpec>& pages, bool big_endian = false) {
     EXPECT_TRUE(tiff_pages_write(path("in.tif"), pages, big_endian));
-    return split_tiff(path("in.tif").c_str(), base().c_str());
+    return split_file(path("in.tif"));
+  }
+
+  int split_file(const std::string& file) {
+    SplitResult result = split_tiff(file.c_str(), base().c_str(), options_);
+    made_ = result.pages;
+    return result.status;
   }
 
   // Files in the directory besides the input.
@@ -48,6 +55,8 @@ class SplitTiffTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  SplitOptions options_;
+  int made_ = 0;  // page files the last split made
 };
 
 PageSpec bilevel(uint16_t compression, int ones_percent = 20, uint16_t photometric = PHOTOMETRIC_MINISWHITE) {
@@ -79,7 +88,7 @@ TEST_F(SplitTiffTest, Group3FaxBecomesGroup4PagesWithTheSamePixels) {
     pages.push_back(s);
   }
   EXPECT_EQ(split(pages), kSplitCopied);
-  EXPECT_EQ(split_page_count(), 3);
+  EXPECT_EQ(made_, 3);
   EXPECT_EQ(others(), (std::vector<std::string>{"in_pg_0.tif", "in_pg_1.tif", "in_pg_2.tif"}));
   for (int i = 0; i < 3; ++i) {
     PageFacts f = tiff_page_facts(page(i), 0);
@@ -121,7 +130,7 @@ TEST_F(SplitTiffTest, MajorityColourBecomesWhiteUnlessKeptAsStored) {
                                     << " ones " << c.ones_percent << " normalise " << c.normalise);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
-    g_engine_options.bilevel_normalise = c.normalise;
+    options_.normalise = c.normalise;
     PageSpec s = bilevel(c.compression, c.ones_percent, c.photometric);
     ASSERT_EQ(split({s}), kSplitCopied);
     PageFacts f = tiff_page_facts(page(0), 0);
@@ -186,7 +195,7 @@ TEST_F(SplitTiffTest, CopiedDataDecodeToTheSamePixels) {
     SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
     std::vector<PageSpec> pages = {grey16, rgb, fax, tiled, tiled_fax};
     ASSERT_EQ(split(pages, big_endian), kSplitCopied);
-    ASSERT_EQ(split_page_count(), 5);
+    ASSERT_EQ(made_, 5);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(tiff_page_rows(page(i), 0), page_pattern(pages[i])) << "page " << i;
       PageFacts f = tiff_page_facts(page(i), 0);
@@ -237,7 +246,7 @@ TEST_F(SplitTiffTest, ExistingFilesAreNeverReplaced) {
   EXPECT_EQ(split({bilevel(COMPRESSION_NONE), bilevel(COMPRESSION_NONE), bilevel(COMPRESSION_NONE)}),
             kSplitCannotCreate);
   // Only the page file made before the taken name counts as ours.
-  EXPECT_EQ(split_page_count(), 1);
+  EXPECT_EQ(made_, 1);
   std::ifstream in(path("in_pg_1.tif"));
   std::string text;
   std::getline(in, text);
@@ -247,9 +256,9 @@ TEST_F(SplitTiffTest, ExistingFilesAreNeverReplaced) {
 
 TEST_F(SplitTiffTest, FilesThatAreNotTiffOrGoToTheConverter) {
   std::ofstream(path("text.tif")) << "not a TIFF at all";
-  EXPECT_EQ(split_tiff(path("text.tif").c_str(), base().c_str()), kSplitNotTiff);
-  EXPECT_EQ(split_tiff(path("missing.tif").c_str(), base().c_str()), kSplitNotTiff);
-  EXPECT_EQ(split_page_count(), 0);
+  EXPECT_EQ(split_file(path("text.tif")), kSplitNotTiff);
+  EXPECT_EQ(split_file(path("missing.tif")), kSplitNotTiff);
+  EXPECT_EQ(made_, 0);
 
   // JPEG and Deflate files are the converter's: it makes JPEG pages under
   // the page names, or, without it, the pages are decoded here.
@@ -259,7 +268,7 @@ TEST_F(SplitTiffTest, FilesThatAreNotTiffOrGoToTheConverter) {
     PageSpec s = colour(3, compression);
     int result = split({s, s});
     EXPECT_TRUE(result == kSplitConverted || result == kSplitCopied) << result;
-    EXPECT_EQ(split_page_count(), 2);
+    EXPECT_EQ(made_, 2);
     EXPECT_EQ(others(), (std::vector<std::string>{"in_pg_0.tif", "in_pg_1.tif"}));
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(run_file_remove(page(i))) << "page files are recorded as the run's";
   }
@@ -334,8 +343,8 @@ TEST_F(SplitTiffTest, DamagedFilesEndWithoutHarm) {
                                  bilevel(COMPRESSION_CCITTFAX4)};
   ASSERT_TRUE(tiff_pages_write(path("in.tif"), pages));
   ASSERT_TRUE(tiff_page_damage(path("in.tif"), 1, 0x00));
-  EXPECT_EQ(split_tiff(path("in.tif").c_str(), base().c_str()), kSplitFailed);
-  EXPECT_EQ(split_page_count(), 2);
+  EXPECT_EQ(split_file(path("in.tif")), kSplitFailed);
+  EXPECT_EQ(made_, 2);
 
   // A directory chain that loops back ends at the loop.
   fs::remove_all(dir_);
@@ -343,8 +352,8 @@ TEST_F(SplitTiffTest, DamagedFilesEndWithoutHarm) {
   ASSERT_TRUE(tiff_pages_write(path("in.tif"), {bilevel(COMPRESSION_NONE), bilevel(COMPRESSION_NONE)}));
   ASSERT_TRUE(tiff_directory_link(path("in.tif"), tiff_directory_offset(path("in.tif"), 1),
                                   tiff_directory_offset(path("in.tif"), 0)));
-  EXPECT_EQ(split_tiff(path("in.tif").c_str(), base().c_str()), kSplitCopied);
-  EXPECT_EQ(split_page_count(), 2);
+  EXPECT_EQ(split_file(path("in.tif")), kSplitCopied);
+  EXPECT_EQ(made_, 2);
 }
 
 TEST_F(SplitTiffTest, TenThousandTinyPages) {
@@ -352,7 +361,7 @@ TEST_F(SplitTiffTest, TenThousandTinyPages) {
   tiny.width = tiny.height = 1;
   std::vector<PageSpec> pages(10000, tiny);
   EXPECT_EQ(split(pages), kSplitCopied);
-  EXPECT_EQ(split_page_count(), 10000);
+  EXPECT_EQ(made_, 10000);
   EXPECT_TRUE(fs::exists(page(9999)));
 }
 

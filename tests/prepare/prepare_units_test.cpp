@@ -1,8 +1,8 @@
 // Packed bitmaps, cleaning through the outside libraries and metafile
 // drawing, called directly (the libraries lie beside this test program).
-#include "engine/bitmap.h"
-#include "engine/cleaning.h"
-#include "engine/metafile_render.h"
+#include "engine/prepare/bitmap.h"
+#include "engine/prepare/cleaning.h"
+#include "engine/prepare/metafile_render.h"
 #include "tests/prepare/prepare_support.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,8 @@
 
 #include <filesystem>
 
-#include "engine/ocr_layer.h"
-#include "engine/options.h"
-#include "engine/work_dir.h"
+#include "engine/page/ocr_layer.h"
+#include "engine/page/work_dir.h"
 #include "platform/run_files.h"
 #include "tests/text/text_test_util.h"
 
@@ -69,22 +68,18 @@ TEST(OcrWordsGroup, WordsOfALineShareTopAndHeight) {
 class OcrTextLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    options_reset();
-    g_engine_options.ocr_on = true;
     page_begin(doc, 240, 240);
     doc.mark();
   }
-  void TearDown() override { options_reset(); }
 
   // The text written for a word file with these lines, made by the run
   // (owned) or found beside the page.
   std::string layer(const std::string& lines, int language, float height = 1000, float scale = 0.24f,
                     bool owned = true) {
-    g_engine_options.ocr_language = language;
     file_write(dir.file("page.txt"), lines);
     doc.mark();
     if (owned) run_file_add(dir.file("page.txt"));
-    ocr_text_layer(doc, OcrPage{dir.file("page.tif"), dir.file("page.txt"), owned}, height, scale, scale,
+    ocr_text_layer(doc, OcrPage{dir.file("page.tif"), dir.file("page.txt"), owned, language}, height, scale, scale,
                    "page.tif");
     return doc.since_mark();
   }
@@ -163,13 +158,13 @@ TEST_F(OcrTextLayer, WordFilesBesideThePageAreTakenAsTheyAre) {
   file_write(dir.file("scan.txt"), "1,2,3,4,whole\n");
   file_write(dir.file("scan_pg_0.txt"), "1,2,3,4,stale\n");
   WorkDir work;
-  OcrPage page = run_ocr(dir.file("scan_pg_0.tif").c_str(), &work);
+  OcrPage page = run_ocr(dir.file("scan_pg_0.tif").c_str(), 1, 60000, &work);
   EXPECT_EQ(page.words, dir.file("scan.txt"));
   EXPECT_FALSE(page.words_owned);
   EXPECT_EQ(file_read(dir.file("scan_pg_0.txt")), "1,2,3,4,stale\n");
   // Other pages keep their own text.
   file_write(dir.file("scan_pg_1.txt"), "1,2,3,4,own\n");
-  page = run_ocr(dir.file("scan_pg_1.tif").c_str(), &work);
+  page = run_ocr(dir.file("scan_pg_1.tif").c_str(), 1, 60000, &work);
   EXPECT_EQ(page.words, dir.file("scan_pg_1.txt"));
   EXPECT_FALSE(page.words_owned);
   EXPECT_TRUE(work.path.empty()) << "the program was not run";

@@ -1,0 +1,28 @@
+// One image file becomes one page of the open document.
+#pragma once
+
+#include <string>
+
+struct Conversion;
+struct SplitOptions;
+
+// Turns file (TIFF, PNG, JPEG, GIF or a one-image JBIG2 PDF) into one page
+// of the run's document: the page is sized from the pixel size, the
+// resolution and the run's fixed page size, gets its bookmark (numbered with
+// the run's page_counter, which then goes up by one) and the image, and
+// "[OK] %s\n" is written with display_name. resolution: -1 the image's own, 0 one point per pixel, N dpi.
+// Returns 0 when the page was written, 1 when the file was refused
+// ("[failed] %s\n" written; no page, no page number used).
+int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution,
+                  int bookmark_mode);
+
+struct WorkDir;
+
+// The replacement image for a TIFF page file, by the alternative-image mode
+// (-n, mode), or "" when the page keeps its own file. The candidate is the
+// ".BKI" image the OCR program left in the page's working directory, else
+// the one beside the page file; files beside it are only read. Whatever is
+// made for the replacement (the input's copy for a ".bk0" marker, the
+// first page of a multi-page candidate, split as split says, the JBIG2
+// file) is made in work.
+std::string pick_alternative_image(const std::string& file, int mode, WorkDir* work, const SplitOptions& split);

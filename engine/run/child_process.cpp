@@ -1,0 +1,56 @@
+// Outside programs started by the engine.
+#include "engine/run/child_process.h"
+
+#include "platform/process.h"
+
+#include <cstring>
+#include <string>
+
+int run_program(const char* command_line, int wait_ms) {
+  if (!command_line || !*command_line) return -1;
+  // A command line that does not fit is refused rather than cut, which could
+  // run something else.
+  size_t length = strnlen(command_line, kCommandLineMax);
+  if (length >= kCommandLineMax) return -1;
+  std::string line(command_line, length);
+  bool detached = false;
+  if (line.back() == '&') {
+    detached = true;
+    line.pop_back();
+  } else if (line.back() == '|') {
+    line.pop_back();
+  }
+  if (detached) return process_start(line) == 0 ? 0 : -1;
+
+  int code = process_run(line, wait_ms);
+  close_ocr_windows();
+  return code;
+}
+
+int run_captured(const char* command_line, char* output, size_t size) {
+  if (!command_line || !*command_line) return 0;
+  trace(command_line);
+  return process_capture(command_line, output, size, nullptr) ? 1 : 0;
+}
+
+namespace {
+
+void output_copy(const char* data, size_t length, void* context) {
+  FILE* copy_to = static_cast<FILE*>(context);
+  fwrite(data, 1, length, copy_to);
+  fflush(copy_to);
+}
+
+}  // namespace
+
+int run_waited(const char* command_line, const std::vector<std::string>& environment, FILE* copy_to) {
+  if (!command_line || !*command_line) return -1;
+  trace(command_line);
+  return process_run_streamed(command_line, environment, copy_to ? output_copy : nullptr, copy_to);
+}
+
+void close_ocr_windows() {}
+
+void trace(const char* message) {
+  (void)message;
+}

@@ -1,0 +1,47 @@
+// One conversion: everything a run owns, handed down to every stage. Two
+// conversions in one process (one after the other, or at once on two
+// threads) share nothing but the process's record of created files.
+//
+//   run_engine ─ options_parse ─> EngineOptions (read-only from then on)
+//   conversion_begin ─> Conversion { doc, messages, directory, counters, converter }
+//   convert_input / convert_pattern / convert_list_file   (input/)
+//     └ split_tiff ─> page files ─> prepare_image          (prepare/)
+//         └ image_to_page ─> the page in doc               (page/)
+//   run_output_commit ─> the PDF in place; conversion_end
+#pragma once
+
+#include "engine/cli/options.h"
+#include "engine/input/converters.h"
+#include "engine/input/split_tiff.h"
+#include "engine/run/output_guard.h"
+
+#include <string>
+
+struct MessageSink;
+struct PdfDoc;
+
+struct Conversion {
+  const EngineOptions* options = nullptr;  // the run settings, never changed
+  MessageSink* messages = nullptr;         // where the run's lines go
+  PdfDoc* doc = nullptr;                   // the document being written
+  OutputIdentity output_identity;          // the -o file: never read as an input
+  std::string directory;                   // the run's private directory ("" when none could be made)
+  int page_counter = 1;                    // the number the next placed page gets
+  ImageConverter converter;                // the outside converter and its library
+};
+
+// Starts a conversion into doc with options and messages: makes its private
+// directory inside the process's run directory (platform/tempfile.h).
+void conversion_begin(Conversion* run, const EngineOptions* options, MessageSink* messages, PdfDoc* doc);
+
+// Ends a conversion: its private directory goes with whatever is left in
+// it, and its libraries are let go. The document is the caller's.
+void conversion_end(Conversion* run);
+
+// A new empty file prefix + random characters + extension in the run's
+// private directory (see make_temp_name), recorded as this run's.
+std::string conversion_temp_name(const Conversion* run, const char* extension, const char* prefix = "pdf");
+
+// How the run splits a TIFF: its normalisation (-v), its private directory
+// and its converter.
+SplitOptions conversion_split_options(Conversion* run);

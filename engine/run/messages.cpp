@@ -1,0 +1,51 @@
+// The engine's message stream.
+#include "engine/run/messages.h"
+
+#include "common/text_escape.h"
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+FILE* message_stream(const MessageSink* sink) {
+  return sink && sink->log ? sink->log : stderr;
+}
+
+void engine_message(MessageSink* sink, const char* format, ...) {
+  // Formatted first, so that control characters in the arguments (a file
+  // name may hold a line feed) are shown escaped: every message stays one
+  // line and a name cannot forge an "[OK]" or "[failed]" line.
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(args);
+
+  std::string_view body = text;
+  const bool line_end = !body.empty() && body.back() == '\n';
+  if (line_end) body.remove_suffix(1);
+  std::string shown = text_escape_controls(body);
+  if (line_end) shown.push_back('\n');
+
+  FILE* stream = message_stream(sink);
+  fwrite(shown.data(), 1, shown.size(), stream);
+  fflush(stream);
+}
+
+void message_open_log(MessageSink* sink, const char* path) {
+  message_close(sink);
+  if (path && *path) sink->log = fopen(path, "w");
+}
+
+void message_close(MessageSink* sink) {
+  if (sink->log) fclose(sink->log);
+  sink->log = nullptr;
+}
