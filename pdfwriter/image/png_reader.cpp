@@ -74,6 +74,11 @@ void png_source_init(PdfDoc* doc, ImageSource* src) {
     src->buffer_size = src->buffer ? kCopyBuffer : 0;
     st.idat_left = static_cast<uint32_t>(st.data_length);
     fseek(img->file, st.data_offset, SEEK_SET);
+  } else if (st.pixel_alpha) {
+    // Rows of colour without their alpha bytes.
+    size_t n = static_cast<size_t>(img->width) * static_cast<size_t>(img->components);
+    src->buffer = static_cast<unsigned char*>(doc_alloc(doc, n ? n : 1));
+    src->buffer_size = src->buffer ? n : 0;
   }
 }
 
@@ -89,6 +94,17 @@ int png_source_fill(PdfDoc* doc, ImageSource* src) {
   ImageReaderState& st = img->reader;
   if (!img->passthrough) {
     if (st.row >= static_cast<uint32_t>(img->height) || !st.rows) return 0;
+    if (st.pixel_alpha) {
+      if (!src->buffer) return 0;
+      const size_t comps = static_cast<size_t>(img->components);
+      const unsigned char* in = st.rows[st.row++];
+      unsigned char* out = src->buffer;
+      for (size_t x = 0; x < src->buffer_size; x += comps, in += comps + 1)
+        for (size_t c = 0; c < comps; ++c) *out++ = in[c];
+      src->next = src->buffer;
+      src->available = src->buffer_size;
+      return 1;
+    }
     src->next = st.rows[st.row++];
     src->available = st.row_size;
     return 1;
@@ -214,7 +230,7 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       break;
     }
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      png_set_strip_alpha(png);
+      st->pixel_alpha = 1;
       [[fallthrough]];
     case PNG_COLOR_TYPE_GRAY:
       // The samples keep their full range: an sBIT chunk only says how many
@@ -223,7 +239,7 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       img->components = 1;
       break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      png_set_strip_alpha(png);
+      st->pixel_alpha = 1;
       [[fallthrough]];
     case PNG_COLOR_TYPE_RGB:
       img->color = COLOR_DEVICE_RGB;
@@ -323,6 +339,17 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
     }
     for (png_uint_32 r = 0; r < height; ++r) st->rows[r] = st->raster + r * st->row_size;
     png_read_image(png, st->rows);
+    // Colour is stored straight (not premultiplied), as PDF wants it.
+    if (st->pixel_alpha) {
+      const size_t pixel = static_cast<size_t>(img->components) + 1;
+      if (st->row_size < static_cast<size_t>(width) * pixel) {
+        png_reader_cleanup(doc, img, nullptr);
+        return -1;
+      }
+      // "ignoremask" drops the file's transparency.
+      const bool ignore = option && std::strcmp(option, "ignoremask") == 0;
+      if (!ignore) image_alpha_attach(img, pixel, pixel - 1);
+    }
   }
 
   img->in_use = 1;
