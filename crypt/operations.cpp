@@ -80,6 +80,8 @@ Status encrypt_file(const char* input, const char* output, int key_bits, int per
     SecurityHandler sh;
     security_setup(&sh, key_bits, permissions, owner_password, user_password, id);
     if ((st = objects_transform(&doc, sh)) != Status::ok) return st;
+    // Keys longer than 40 bits (revision 3) came with PDF 1.4.
+    if (sh.revision >= 3 && doc.version < 1.4) doc.version = 1.4;
 
     if (static_cast<int64_t>(doc.objects.size()) >= kMaxObjects) return Status::malformed;
     OutputOptions options;
