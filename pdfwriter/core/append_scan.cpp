@@ -356,6 +356,45 @@ bool tree_walk(Scanner& s, const PdfValue& node, int depth, long* pages) {
   return true;
 }
 
+// "1.N" at text (N one digit) as 10 + N, else 0.
+int version_parse(const unsigned char* text, size_t length) {
+  if (length < 3 || text[0] != '1' || text[1] != '.' || text[2] < '0' || text[2] > '9') return 0;
+  if (length > 3 && text[3] >= '0' && text[3] <= '9') return 0;
+  return 10 + (text[2] - '0');
+}
+
+// The version the file declares, and the catalog kept as text with the
+// place of its "/Version" value, so that an update that needs a later
+// version can say so.
+bool catalog_version_read(Scanner& s, PdfAppend* app, const PdfValue& catalog, size_t header) {
+  const PdfBytes& b = s.file;
+  int version = b.size > 8 && std::memcmp(b.data, "%PDF-", 5) == 0 ? version_parse(b.data + 5, b.size - 5) : 0;
+  PdfValue value;
+  int found = syntax_dict_find(b, catalog, "Version", &value);
+  if (found == PDF_FIND_MALFORMED) return false;
+  size_t start = catalog.start + 2;  // behind "<<"
+  size_t end = start;
+  if (found == PDF_FIND_FOUND && value.kind == PDF_VALUE_NAME) {
+    int named = version_parse(b.data + value.start + 1, value.end - value.start - 1);
+    if (named > version) version = named;
+    start = value.start;
+    end = value.end;
+  }
+  app->old_version = version;
+  size_t last = catalog.end;
+  while (last + 6 <= b.size && std::memcmp(b.data + last, "endobj", 6) != 0) ++last;
+  if (last + 6 > b.size) return false;
+  last += 6;
+  app->catalog_length = last - header;
+  app->catalog_text = static_cast<char*>(doc_alloc(s.doc(), app->catalog_length + 1));
+  if (!app->catalog_text) return false;
+  std::memcpy(app->catalog_text, b.data + header, app->catalog_length);
+  app->catalog_text[app->catalog_length] = '\0';
+  app->version_start = start - header;
+  app->version_end = end - header;
+  return true;
+}
+
 // Catalog, page-tree root (kept as text with the places the update
 // rewrites) and the walk of the old tree.
 bool page_tree_read(Scanner& s, PdfAppend* app) {
@@ -364,9 +403,11 @@ bool page_tree_read(Scanner& s, PdfAppend* app) {
   PdfValue catalog;
   PdfValue value;
   long generation = 0;
-  if (!s.object_read(app->catalog_number, &catalog, nullptr, &generation) || catalog.kind != PDF_VALUE_DICT ||
-      generation != app->catalog_generation)
+  size_t catalog_header = 0;
+  if (!s.object_read(app->catalog_number, &catalog, &catalog_header, &generation) ||
+      catalog.kind != PDF_VALUE_DICT || generation != app->catalog_generation)
     return false;
+  if (!catalog_version_read(s, app, catalog, catalog_header)) return false;
   // The new subtree names the root as "/Parent N 0 R".
   if (syntax_dict_find(b, catalog, "Pages", &value) != PDF_FIND_FOUND || value.kind != PDF_VALUE_REF ||
       value.generation != 0)

@@ -69,7 +69,8 @@ struct ImageReaderState {
   unsigned char* raster;  // decoded pixels (TIFF RGBA or CMYK rows, PNG rows)
   size_t raster_size;
   size_t row_size;        // bytes of one decoded row in the raster
-  int pixel_alpha;        // PNG: decoded pixels end with an alpha byte
+  int pixel_alpha;        // PNG: decoded pixels end with an alpha byte (2: palette alpha added)
+  unsigned char palette_alpha[256];  // PNG: alpha of each palette entry
   uint32_t row;           // next output row
   void* png;              // libpng read and info structures
   void* png_info;

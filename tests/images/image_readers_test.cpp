@@ -547,12 +547,30 @@ TEST_F(ImageReaders, PngTransparencyBecomesColourKey) {
   pal.color_type = PNG_COLOR_TYPE_PALETTE;
   pal.bits = 8;
   pal.palette = palette;
-  pal.trns = {255, 255, 200, 255, 255, 40, 10};  // first alpha below 128: index 5
+  pal.trns = {255, 255, 255, 255, 255, 0};  // one fully transparent entry: index 5
   std::string file = dir / "trns-pal.png";
   ASSERT_TRUE(png_write(file, idx, pal));
   std::string pdf = convert("png", file, {"image", "index", 8}, 30, 20);
   EXPECT_NE(file_read(pdf).find("/Mask[5 5]"), std::string::npos);
+  EXPECT_EQ(file_read(pdf).find("/SMask"), std::string::npos);
   expect_pixels(pdf, apply_palette(idx, palette, 5));
+
+  // Partial alpha in the palette: a soft mask, the page as over white.
+  pal.trns = {255, 255, 200, 255, 255, 40, 10};
+  ASSERT_TRUE(png_write(dir / "alpha-pal.png", idx, pal));
+  pdf = convert("png", dir / "alpha-pal.png", {"image", "index", 8}, 30, 20);
+  EXPECT_EQ(file_read(pdf).find("/Mask["), std::string::npos);
+  EXPECT_NE(file_read(pdf).find("/SMask "), std::string::npos);
+  Raster over = apply_palette(idx, palette);
+  for (size_t p = 0; p < idx.pixels.size(); ++p) {
+    const int i = idx.pixels[p];
+    const int a = i < static_cast<int>(pal.trns.size()) ? pal.trns[i] : 255;
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = over.pixels[p * 3 + c];
+      v = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  expect_pixels(pdf, over, 2);
 
   Raster grey = raster_grey(30, 20);
   PngSpec key;

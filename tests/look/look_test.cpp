@@ -4,12 +4,15 @@
 // go through the converter, and the PDF version the files declare.
 #include "tests/look/look_support.h"
 #include "tests/support/test_support.h"
+#include "pdfwriter/pdfwriter.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -352,6 +355,85 @@ TEST_F(Look, EncryptionWith128BitKeysDeclaresPdf14) {
     EXPECT_EQ(pdf_header(out), std::string(bits) == "128" ? "%PDF-1.4" : "%PDF-1.3");
     EXPECT_EQ(program_run({"qpdf", "--check", "--password=user", out}), 0);
   }
+}
+
+TEST_F(Look, UpdateWithSoftMaskDeclaresPdf14InTheCatalog) {
+  ASSERT_TRUE(g4_write(dir.file("page.tif"), corner_blocks(64, 32), 0, 72, 72));
+  const Picture colour = quarters(32, 16);
+  std::vector<uint8_t> alpha(32 * 16, 77);
+  ASSERT_TRUE(png_fixture_write(dir.file("alpha.png"), colour, alpha, false));
+  const std::string pdf = dir.file("book.pdf");
+  ASSERT_EQ(vorlent({"-r", "0", "-o", pdf, dir.file("page.tif")}), 0);
+  ASSERT_EQ(pdf_header(pdf), "%PDF-1.3");
+  const std::string before = test_support::read_file(pdf);
+  // An update without new features leaves the version alone.
+  ASSERT_EQ(vorlent({"-r", "0", "-p", "1", "-o", pdf, dir.file("page.tif")}), 0);
+  EXPECT_EQ(test_support::read_file(pdf).find("/Version"), std::string::npos);
+  std::string log;
+  ASSERT_EQ(vorlent({"-r", "0", "-p", "1", "-o", pdf, dir.file("alpha.png")}, &log), 0) << log;
+  ASSERT_TRUE(qpdf_clean(pdf));
+  const std::string data = test_support::read_file(pdf);
+  EXPECT_EQ(data.compare(0, before.size(), before), 0) << "the update changed earlier bytes";
+  EXPECT_EQ(count_of(data, "/Version/1.4"), 1u);
+  std::string json;
+  ASSERT_EQ(program_run({"qpdf", "--json=1", "--json-key=objects", pdf}, &json), 0);
+  EXPECT_NE(json.find("\"/Version\": \"/1.4\""), std::string::npos);
+  ASSERT_EQ(page_sizes(pdf).size(), 3u);
+  expect_page(pdf, 3, over_white(colour, alpha), 2, false);
+  // A later update finds 1.4 declared and writes no further catalog.
+  ASSERT_EQ(vorlent({"-r", "0", "-p", "1", "-o", pdf, dir.file("alpha.png")}), 0);
+  ASSERT_TRUE(qpdf_clean(pdf));
+  EXPECT_EQ(count_of(test_support::read_file(pdf), "/Version/1.4"), 1u);
+}
+
+TEST_F(Look, OutputThatCannotBeRewrittenDeclaresTheVersionInTheCatalog) {
+  const Picture colour = quarters(32, 16);
+  ASSERT_TRUE(png_fixture_write(dir.file("alpha.png"), colour, std::vector<uint8_t>(32 * 16, 128), false));
+  // Written into a pipe: the header is gone before the end is known.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string piped;
+  std::thread drain([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) piped.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+  });
+  PdfDoc* doc = doc_create();
+  ASSERT_EQ(doc_open_fd(doc, fds[1], "piped"), 1);
+  // Each page is handed on at its end, the header with the first.
+  for (int page = 0; page < 3; ++page) {
+    const int image = image_open_file(doc, "png", dir.file("alpha.png").c_str(), "", 0);
+    ASSERT_GE(image, 0);
+    page_begin(doc, 32, 16);
+    image_place(doc, image, 0, 0, 1);
+    image_close(doc, image);
+    page_end(doc);
+  }
+  doc_close(doc);
+  doc_delete(doc);
+  drain.join();
+  const std::string pdf = dir.file("piped.pdf");
+  test_support::write_file(pdf, piped);
+  EXPECT_EQ(pdf_header(pdf), "%PDF-1.3");
+  EXPECT_EQ(count_of(piped, "/Version/1.4"), 1u);
+  EXPECT_TRUE(qpdf_clean(pdf));
+  // Into a file the header itself is rewritten, and the catalog says nothing.
+  const std::string file = dir.file("file.pdf");
+  doc = doc_create();
+  ASSERT_EQ(doc_open_file(doc, file.c_str()), 1);
+  for (int page = 0; page < 3; ++page) {
+    const int image = image_open_file(doc, "png", dir.file("alpha.png").c_str(), "", 0);
+    page_begin(doc, 32, 16);
+    image_place(doc, image, 0, 0, 1);
+    image_close(doc, image);
+    page_end(doc);
+  }
+  doc_close(doc);
+  doc_delete(doc);
+  EXPECT_EQ(pdf_header(file), "%PDF-1.4");
+  EXPECT_EQ(test_support::read_file(file).find("/Version"), std::string::npos);
+  EXPECT_TRUE(qpdf_clean(file));
 }
 
 }  // namespace
