@@ -4,6 +4,7 @@
 // go through the converter, and the PDF version the files declare.
 #include "tests/look/look_support.h"
 #include "tests/support/test_support.h"
+#include "pdfwriter/image/orientation.h"
 #include "pdfwriter/pdfwriter.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,45 @@ TEST_F(Look, EveryOrientationStandsUprightAndPassthroughStays) {
     expect_page(pdf, first + 2, bw, 0, false);  // Group 4 passed through
     expect_page(pdf, first + 3, up, 40, true);  // JPEG passed through
   }
+}
+
+TEST(ExifOrientation, ReadFromEitherByteOrderAndNeverPastTheSegment) {
+  // "Exif", a TIFF header and IFD 0 with one entry of tag 0x0112.
+  auto segment = [](bool big, unsigned type, unsigned value, unsigned count_entries) {
+    std::string s("Exif\0\0", 6);
+    auto u16 = [&](unsigned v) {
+      s.push_back(static_cast<char>(big ? v >> 8 : v & 0xFF));
+      s.push_back(static_cast<char>(big ? v & 0xFF : v >> 8));
+    };
+    s += big ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    u16(0), u16(8);
+    if (!big) s.replace(s.size() - 4, 4, std::string("\x08\0\0\0", 4));
+    u16(count_entries);
+    u16(0x0112), u16(type), u16(0), u16(1);  // tag, type, count (big-endian words)
+    if (!big) s.replace(s.size() - 4, 4, std::string("\x01\0\0\0", 4));
+    u16(value), u16(0);
+    return s;
+  };
+  struct Case {
+    std::string data;
+    int want;
+  } cases[] = {
+      {segment(true, 3, 6, 1), 6},
+      {segment(false, 3, 8, 1), 8},
+      {segment(true, 3, 9, 1), 1},        // not an orientation
+      {segment(true, 4, 6, 1), 1},        // not a SHORT
+      {segment(true, 3, 6, 0), 1},        // no entries
+      {segment(true, 3, 6, 40), 6},       // more entries claimed: the first is read
+      {segment(true, 3, 6, 1).substr(0, 20), 1},  // cut short
+      {std::string("Exif\0\0XX*\0", 10), 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(exif_orientation(reinterpret_cast<const unsigned char*>(c.data.data()), c.data.size()), c.want);
+  // Entries claimed beyond the segment are not read.
+  std::string many = segment(true, 3, 6, 1);
+  many[15] = 2;
+  many.resize(many.size() - 4);
+  EXPECT_EQ(exif_orientation(reinterpret_cast<const unsigned char*>(many.data()), many.size()), 1);
 }
 
 TEST_F(Look, TurnedPageKeepsItsResolutionsAndJbig2PageStandsUpright) {
