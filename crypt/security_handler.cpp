@@ -353,10 +353,11 @@ std::string encryption_dictionary(const SecurityHandler& sh, int64_t number) {
 
 double encryption_min_version(const SecurityHandler& sh) {
   // AES-256 with revision 6 is part of PDF 2.0 (a 2.0 header needs no
-  // extension entry in the catalog); AES-128 came with 1.6. RC4 files keep
-  // the version they have.
+  // extension entry in the catalog); AES-128 came with 1.6.
   if (sh.revision >= 5) return 2.0;
   if (sh.revision == 4) return 1.6;
+  // Keys longer than 40 bits (revision 3) came with PDF 1.4.
+  if (sh.revision == 3) return 1.4;
   return 1.0;
 }
 

@@ -440,23 +440,11 @@ void page_fields_set(TIFF* in, TIFF* out, PagePlan* plan) {
   uint16_t fill_order = FILLORDER_MSB2LSB;
   if (TIFFGetField(in, TIFFTAG_FILLORDER, &fill_order)) TIFFSetField(out, TIFFTAG_FILLORDER, fill_order);
 
+  // The page keeps its orientation: its rows are copied as stored, and the
+  // reader places them upright.
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(in, TIFFTAG_ORIENTATION, &orientation);
-  switch (orientation) {
-    case ORIENTATION_TOPLEFT:
-    case ORIENTATION_BOTLEFT:
-      break;
-    case ORIENTATION_BOTRIGHT:
-    case ORIENTATION_LEFTBOT:
-    case ORIENTATION_RIGHTBOT:
-      TIFFWarning(TIFFFileName(in), "using bottom-left orientation");
-      orientation = ORIENTATION_BOTLEFT;
-      break;
-    default:
-      TIFFWarning(TIFFFileName(in), "using top-left orientation");
-      orientation = ORIENTATION_TOPLEFT;
-      break;
-  }
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
   TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
 
   if (plan->tiled) {

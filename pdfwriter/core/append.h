@@ -29,6 +29,11 @@ struct PdfAppend {
   size_t kids_end;
   char* kids_body;          // the bytes inside the kids array (owned; may hold NULs)
   size_t kids_body_length;
+  int old_version;          // version the file declares (header or catalog "/Version"), 13 = 1.3; 0 unknown
+  char* catalog_text;       // the catalog's object text, "N G obj" ... "endobj" (owned)
+  size_t catalog_length;
+  size_t version_start;     // where the catalog's "/Version" value goes in catalog_text:
+  size_t version_end;       // that range is replaced (empty: "/Version" is inserted there)
 };
 
 // Reads the existing file bytes[0, size): cross-reference chain, trailer,

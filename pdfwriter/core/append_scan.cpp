@@ -239,6 +239,46 @@ bool tree_walk(Scanner& s, const Value& node, int depth, long* pages) {
   return true;
 }
 
+// "M.N" at text (one digit each) as 10 * M + N, else 0.
+int version_parse(const char* text, size_t length) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (length < 3 || !digit(text[0]) || text[1] != '.' || !digit(text[2])) return 0;
+  if (length > 3 && digit(text[3])) return 0;
+  return 10 * (text[0] - '0') + (text[2] - '0');
+}
+
+// The version the file declares, and the catalog kept as text with the
+// place of its "/Version" value, so that an update that needs a later
+// version can say so.
+bool catalog_version_read(Scanner& s, PdfAppend* app, const Value& catalog, size_t header) {
+  const std::string_view b = s.file;
+  int version = b.size() > 8 && b.substr(0, 5) == "%PDF-" ? version_parse(b.data() + 5, b.size() - 5) : 0;
+  Value value;
+  Find found = dict_get(b, catalog, "Version", &value);
+  if (found == Find::malformed) return false;
+  size_t start = catalog.start + 2;  // behind "<<"
+  size_t end = start;
+  if (found == Find::found && value.kind == ValueKind::name) {
+    int named = version_parse(b.data() + value.start + 1, value.end - value.start - 1);
+    if (named > version) version = named;
+    start = value.start;
+    end = value.end;
+  }
+  app->old_version = version;
+  size_t last = catalog.end;
+  while (last + 6 <= b.size() && b.compare(last, 6, "endobj") != 0) ++last;
+  if (last + 6 > b.size()) return false;
+  last += 6;
+  app->catalog_length = last - header;
+  app->catalog_text = static_cast<char*>(doc_alloc(s.doc(), app->catalog_length + 1));
+  if (!app->catalog_text) return false;
+  std::memcpy(app->catalog_text, b.data() + header, app->catalog_length);
+  app->catalog_text[app->catalog_length] = '\0';
+  app->version_start = start - header;
+  app->version_end = end - header;
+  return true;
+}
+
 // Catalog, page-tree root (kept as text with the places the update
 // rewrites) and the walk of the old tree.
 bool page_tree_read(Scanner& s, PdfAppend* app) {
@@ -247,9 +287,11 @@ bool page_tree_read(Scanner& s, PdfAppend* app) {
   Value catalog;
   Value value;
   long generation = 0;
-  if (!s.object_read(app->catalog_number, &catalog, nullptr, &generation) || catalog.kind != ValueKind::dict ||
+  size_t catalog_header = 0;
+  if (!s.object_read(app->catalog_number, &catalog, &catalog_header, &generation) || catalog.kind != ValueKind::dict ||
       generation != app->catalog_generation)
     return false;
+  if (!catalog_version_read(s, app, catalog, catalog_header)) return false;
   // The new subtree names the root as "/Parent N 0 R".
   if (dict_get(b, catalog, "Pages", &value) != Find::found || value.kind != ValueKind::ref ||
       value.generation != 0)

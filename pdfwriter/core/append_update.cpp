@@ -42,6 +42,17 @@ void root_write(PdfDoc* doc, const PdfAppend* app, long subtree) {
   out_putc(doc, '\n');
 }
 
+// A new version of the catalog that declares `version`.
+void catalog_write_version(PdfDoc* doc, const PdfAppend* app, int version) {
+  const char* text = app->catalog_text;
+  out_write(doc, text, app->version_start);
+  if (app->version_end == app->version_start) out_puts(doc, "/Version");
+  out_printf(doc, "/%d.%d", version / 10, version % 10);
+  if (app->version_end == app->version_start) out_putc(doc, '\n');
+  out_write(doc, text + app->version_end, app->catalog_length - app->version_end);
+  out_putc(doc, '\n');
+}
+
 }  // namespace
 
 void append_close_write(PdfDoc* doc) {
@@ -59,6 +70,13 @@ void append_close_write(PdfDoc* doc) {
   long subtree = page_tree_write(doc, app->root_number, 0, 1, doc->page_count);
   long root_offset = out_tell(doc);
   root_write(doc, app, subtree);
+  // New pages that use a later feature (soft masks, JBIG2) raise the
+  // version the file declares.
+  long catalog_offset = 0;
+  if (doc->version_needed > app->old_version && doc->version_needed < 100 && app->catalog_text) {
+    catalog_offset = out_tell(doc);
+    catalog_write_version(doc, app, doc->version_needed);
+  }
 
   // Numbers handed out but never written (bookmarks, whose outline the
   // update does not carry) still need an object.
@@ -72,6 +90,8 @@ void append_close_write(PdfDoc* doc) {
   out_puts(doc, "xref\n0 1\n0000000000 65535 f \n");
   out_printf(doc, "%ld 1\n%010ld 00000 n \n", app->root_number, root_offset);
   if (app->info_number) out_printf(doc, "%ld 1 \n%010ld 00000 n \n", app->info_number, info_offset);
+  if (catalog_offset)
+    out_printf(doc, "%ld 1\n%010ld %05ld n \n", app->catalog_number, catalog_offset, app->catalog_generation);
   long new_count = doc->last_object - app->highest_old;
   out_printf(doc, "%ld %ld\n", app->highest_old + 1, new_count);
   for (long number = app->highest_old + 1; number <= doc->last_object; ++number) {

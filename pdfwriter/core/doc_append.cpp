@@ -189,6 +189,7 @@ void append_release(PdfDoc* doc) {
   if (!app) return;
   if (app->root_text) doc_free(doc, app->root_text);
   if (app->kids_body) doc_free(doc, app->kids_body);
+  if (app->catalog_text) doc_free(doc, app->catalog_text);
   doc_free(doc, app);
   doc->append = nullptr;
 }

@@ -76,6 +76,8 @@ void doc_setup(PdfDoc* doc) {
   doc->pattern_name_offset = 0;
   doc->xobject_name_offset = 0;
   doc->append_old_root = 0;
+  doc->version_needed = 0;
+  doc->catalog_version = 0;
   stream_buffer_create(doc);
   gstate_reset(doc);
 }
@@ -216,6 +218,7 @@ void doc_close(PdfDoc* doc) {
     // Pending font objects are written here.
     fonts_write_all(doc);
     long root = page_tree_write(doc, -1, 0, 1, doc->page_count);
+    doc_version_plan(doc);
     catalog_write(doc, root);
     outline_write(doc);
     objects_fill_unwritten(doc);
@@ -227,6 +230,7 @@ void doc_close(PdfDoc* doc) {
     doc_id_write(doc, xref_offset);
     out_printf(doc, ">>\nstartxref\n%ld\n%%%%EOF\n", xref_offset);
   }
+  if (!doc->append_old_root) doc_version_settle(doc);
   out_flush(doc);
   // An append without new pages leaves the file as it was, even when some
   // of its objects (an image) had already been written.

@@ -189,6 +189,8 @@ long page_tree_write(PdfDoc* doc, long parent, long first_leaf_slot, long first_
 void catalog_write(PdfDoc* doc, long root) {
   obj_begin(doc, doc->catalog_number);
   out_puts(doc, "<</Type/Catalog\n");
+  if (doc->catalog_version > 0)
+    out_printf(doc, "/Version/%d.%d\n", doc->catalog_version / 10, doc->catalog_version % 10);
   if (doc->page_mode_outlines) out_puts(doc, "/PageMode/UseOutlines\n");
   out_printf(doc, "/Pages %ld 0 R\n", root);
   if (doc->outline_count > 0 && doc->outline) out_printf(doc, "/Outlines %d 0 R\n", doc->outline[0].object);

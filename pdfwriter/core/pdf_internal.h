@@ -132,6 +132,13 @@ struct PdfDoc {
   // Failure: an allocation or a write failed since the last open.
   int failed;
 
+  // Lowest PDF version (13 = 1.3) that holds every feature written since the
+  // open (soft masks, JBIG2 images); raised by doc_version_need.
+  int version_needed;
+  // Version the catalog declares in "/Version" (0 = none): set at close when
+  // the header can no longer be rewritten.
+  int catalog_version;
+
   // Output.
   FILE* file;
   char* file_name;
@@ -221,6 +228,14 @@ const char* scope_name(PdfDoc* doc);
 bool doc_check(PdfDoc* doc, uint32_t mask, const char* operation);
 bool doc_valid(const PdfDoc* doc);
 void doc_fail(PdfDoc* doc);  // marks the document failed
+// Notes that the output uses a feature of PDF `version` (14 = 1.4); the file
+// then declares at least that version (doc_close).
+void doc_version_need(PdfDoc* doc, int version);
+// At close, before the catalog: decides whether the header is rewritten
+// (doc_version_settle after the last flush) or the catalog names the
+// version.
+void doc_version_plan(PdfDoc* doc);
+void doc_version_settle(PdfDoc* doc);
 
 // Open and close helpers, shared with append mode.
 void doc_setup(PdfDoc* doc);     // tables, buffer and object numbers 1 to 3

@@ -138,10 +138,11 @@ bool image_value(PdfDoc* doc, ValueKind kind, int index, float* value) {
   PdfImage* image = image_slot(doc, index);
   if (!image) return false;
   switch (kind) {
-    case VALUE_IMAGE_WIDTH: *value = image->width; break;
-    case VALUE_IMAGE_HEIGHT: *value = image->height; break;
-    case VALUE_RESX: *value = image->resx; break;
-    default: *value = image->resy; break;
+    // As the picture stands upright on the page.
+    case VALUE_IMAGE_WIDTH: *value = image_upright_width(image); break;
+    case VALUE_IMAGE_HEIGHT: *value = image_upright_height(image); break;
+    case VALUE_RESX: *value = image_upright_resx(image); break;
+    default: *value = image_upright_resy(image); break;
   }
   return true;
 }

@@ -64,10 +64,13 @@ struct ImageReaderState {
   uint32_t strip_count;
   uint32_t current_strip;
   int reverse_bits;       // FillOrder 2 data copied as they are
+  int premultiplied;      // decoded colour is premultiplied by its alpha
   uint64_t file_size;     // bounds the strips read from the file
   unsigned char* raster;  // decoded pixels (TIFF RGBA or CMYK rows, PNG rows)
   size_t raster_size;
   size_t row_size;        // bytes of one decoded row in the raster
+  int pixel_alpha;        // PNG: decoded pixels end with an alpha byte (2: palette alpha added)
+  unsigned char palette_alpha[256];  // PNG: alpha of each palette entry
   uint32_t row;           // next output row
   void* png;              // libpng read and info structures
   void* png_info;
@@ -114,6 +117,11 @@ struct PdfImage {
   ImageReaderState reader;
   int first_xobject;
   ImageSource source;
+  int orientation;         // 1-8 (0 counts as 1): where the stored first row and column belong
+  // Soft mask: 8-bit alpha rows, top row first; fill is null for an image
+  // without partial transparency. Written after the image, with Flate.
+  ImageSource alpha;
+  long smask_object;
 };
 
 enum { XOBJECT_IN_USE = 1, XOBJECT_ON_PAGE = 2 };
@@ -138,6 +146,23 @@ void image_release(PdfDoc* doc, int image);
 void image_write_xobject(PdfDoc* doc, int image, int first);
 int xobject_add(PdfDoc* doc, int kind);
 void xobjects_write_resources(PdfDoc* doc);
+
+// Upright size and resolution of an image: orientations 5 to 8 exchange
+// the axes.
+float image_upright_width(const PdfImage* image);
+float image_upright_height(const PdfImage* image);
+float image_upright_resx(const PdfImage* image);
+float image_upright_resy(const PdfImage* image);
+
+// Soft masks. image_alpha_attach looks at the alpha byte (at alpha_offset
+// in pixels of pixel_stride bytes) of the reader's decoded raster (rows of
+// reader.row_size bytes, top row first) and, when some pixel is not fully
+// opaque, sets the image's alpha source to it. Returns whether it did.
+bool image_alpha_attach(PdfImage* image, size_t pixel_stride, size_t alpha_offset);
+// Writes the soft mask object of an image whose alpha source is set.
+void image_smask_write(PdfDoc* doc, PdfImage* image);
+// A colour sample premultiplied by alpha, brought back to its own value.
+unsigned char alpha_unpremultiply(unsigned value, unsigned alpha);
 
 // Stream copies: every chunk the source fills goes to the output, as it is
 // or through Flate.

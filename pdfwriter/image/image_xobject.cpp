@@ -3,6 +3,7 @@
 #include "pdfwriter/image/image.h"
 #include "pdfwriter/image/image_internal.h"
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/image/orientation.h"
 
 #include <cmath>
 
@@ -84,7 +85,36 @@ void decode_parms_write(PdfDoc* doc, PdfImage* img) {
   out_puts(doc, ">>]\n");
 }
 
+// a x b: first a, then b (row vectors, as PDF concatenates matrices).
+void matrix_multiply(const float a[6], const float b[6], float out[6]) {
+  out[0] = a[0] * b[0] + a[1] * b[2];
+  out[1] = a[0] * b[1] + a[1] * b[3];
+  out[2] = a[2] * b[0] + a[3] * b[2];
+  out[3] = a[2] * b[1] + a[3] * b[3];
+  out[4] = a[4] * b[0] + a[5] * b[2] + b[4];
+  out[5] = a[4] * b[1] + a[5] * b[3] + b[5];
+  // No "-0" in the content.
+  for (int i = 0; i < 6; ++i)
+    if (out[i] == 0) out[i] = 0;
+}
+
 }  // namespace
+
+float image_upright_width(const PdfImage* image) {
+  return orientation_swaps_axes(image->orientation) ? image->height : image->width;
+}
+
+float image_upright_height(const PdfImage* image) {
+  return orientation_swaps_axes(image->orientation) ? image->width : image->height;
+}
+
+float image_upright_resx(const PdfImage* image) {
+  return orientation_swaps_axes(image->orientation) ? image->resy : image->resx;
+}
+
+float image_upright_resy(const PdfImage* image) {
+  return orientation_swaps_axes(image->orientation) ? image->resx : image->resy;
+}
 
 void source_copy(PdfDoc* doc, ImageSource* source) {
   source->init(doc, source);
@@ -156,6 +186,11 @@ void image_write_xobject(PdfDoc* doc, int image, int first) {
       out_printf(doc, "/Mask %ld 0 R\n", doc->xobjects[mask->first_xobject].object);
   }
 
+  if (first && img->alpha.fill) {
+    img->smask_object = obj_alloc(doc);
+    out_printf(doc, "/SMask %ld 0 R\n", img->smask_object);
+  }
+
   if (img->color == COLOR_INDEXED) {
     if (first) img->palette_object = obj_alloc(doc);
     out_puts(doc, "/ColorSpace[/Indexed/DeviceRGB ");
@@ -167,6 +202,8 @@ void image_write_xobject(PdfDoc* doc, int image, int first) {
   }
 
   if (!img->passthrough) img->filter = doc->compress_level ? FILTER_FLATE : FILTER_NONE;
+  // JBIG2 data came with PDF 1.4.
+  if (img->filter == FILTER_JBIG2) doc_version_need(doc, 14);
   bool jbig2_globals = img->filter == FILTER_JBIG2 && img->reader.globals_offset > 0 &&
                        img->reader.globals_length > 0;
   if (jbig2_globals)
@@ -186,6 +223,7 @@ void image_write_xobject(PdfDoc* doc, int image, int first) {
   }
 
   stream_write(doc, &img->source, !img->passthrough);
+  if (first) image_smask_write(doc, img);
 
   if (img->passthrough && img->filter == FILTER_JBIG2 && img->reader.globals_object > 0) {
     obj_begin(doc, img->reader.globals_object);
@@ -241,13 +279,21 @@ void image_place(PdfDoc* doc, int image, float x, float y, float scale) {
   if (img->strips == 1) img->rows_per_strip = static_cast<int>(img->height);
   int height = static_cast<int>(img->height);
   if (height <= 0 || img->rows_per_strip <= 0) return;
+  // Each strip's rectangle of the stored raster, turned upright, scaled
+  // and moved to (x, y).
+  float upright[6];
+  orientation_matrix(img->orientation, img->width, static_cast<float>(height), upright);
+  const float place[6] = {scale, 0, 0, scale, x, y};
   int index = img->first_xobject;
   for (int done = 0; done < height; done += img->rows_per_strip, ++index) {
     int n = img->rows_per_strip;
     if (done + n > height) n = height - done;
     gstate_save(doc);
-    const float matrix[6] = {scale * img->width, 0, 0, scale * static_cast<float>(n), x,
-                             y + scale * static_cast<float>(height - done - n)};
+    const float strip[6] = {img->width, 0, 0, static_cast<float>(n), 0, static_cast<float>(height - done - n)};
+    float turned[6];
+    float matrix[6];
+    matrix_multiply(strip, upright, turned);
+    matrix_multiply(turned, place, matrix);
     coords_concat(doc, matrix);
     out_printf(doc, "/I%d Do\n", index + doc->xobject_name_offset);
     if (index >= 0 && index < doc->xobject_count) doc->xobjects[index].flags |= XOBJECT_ON_PAGE;

@@ -100,6 +100,56 @@ void jbig2_source_terminate(PdfDoc* doc, ImageSource* src) {
   src->buffer_size = 0;
 }
 
+// A PDF real (sign, digits, a point, digits) at data[*p], after blanks;
+// advances *p. False when there is none.
+bool real_read(const unsigned char* data, long size, long* p, double* value) {
+  long i = *p;
+  while (i < size && (data[i] == ' ' || data[i] == '\n' || data[i] == '\r' || data[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < size && (data[i] == '-' || data[i] == '+')) negative = data[i++] == '-';
+  double v = 0, scale = 0;
+  bool digits = false;
+  for (; i < size && i - *p < 32; ++i) {
+    if (data[i] >= '0' && data[i] <= '9') {
+      digits = true;
+      if (scale == 0) {
+        v = v * 10 + (data[i] - '0');
+      } else {
+        v += (data[i] - '0') * scale;
+        scale /= 10;
+      }
+    } else if (data[i] == '.' && scale == 0) {
+      scale = 0.1;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  *value = negative ? -v : v;
+  *p = i;
+  return true;
+}
+
+// The resolution the compressor sized its page with: the page's MediaBox
+// holds the image at width x height pixels. False without a usable box.
+bool media_box_resolution(const unsigned char* data, long size, long width, long height, float* resx,
+                          float* resy) {
+  long p = find(data, size, 0, "/MediaBox");
+  if (p < 0) return false;
+  p += 9;
+  while (p < size && (data[p] == ' ' || data[p] == '\n' || data[p] == '\r')) ++p;
+  if (p >= size || data[p] != '[') return false;
+  ++p;
+  double box[4];
+  for (double& v : box)
+    if (!real_read(data, size, &p, &v)) return false;
+  const double w = box[2] - box[0], h = box[3] - box[1];
+  if (!(w > 0.01 && h > 0.01)) return false;
+  *resx = static_cast<float>(width * 72.0 / w);
+  *resy = static_cast<float>(height * 72.0 / h);
+  return true;
+}
+
 }  // namespace
 
 // Switches the JBIG2 source to the globals stream (used while the globals
@@ -144,6 +194,10 @@ int jbig2_image_read(PdfDoc* doc, int image, const char* filename, const char* o
   long globals = number_after(data, size, dict, "/JBIG2Globals ");
   if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return fail();
 
+  // The page keeps its own resolution, as the compressor sized it.
+  float resx = 0, resy = 0;
+  if (!media_box_resolution(data, size, width, height, &resx, &resy)) resx = resy = 0;
+
   long offset = 0, length = 0;
   if (stream_range(data, size, dict, 1, &offset, &length) != 0) return fail();
   img->reader.data_offset = offset;
@@ -168,7 +222,8 @@ int jbig2_image_read(PdfDoc* doc, int image, const char* filename, const char* o
   img->components = 1;
   img->color = COLOR_DEVICE_GRAY;
   img->mask = -1;
-  img->resx = img->resy = 0;
+  img->resx = resx;
+  img->resy = resy;
   img->source.init = jbig2_source_init;
   img->source.fill = jbig2_source_fill;
   img->source.terminate = jbig2_source_terminate;

@@ -3,6 +3,7 @@
 // its end as DCTDecode data. Nothing is decoded.
 #include "pdfwriter/image/image_internal.h"
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/image/orientation.h"
 
 #include <cstring>
 
@@ -21,6 +22,7 @@ struct JpegInfo {
   int adobe = 0;
   float resx = 0;
   float resy = 0;
+  int orientation = 1;  // EXIF orientation; the data stay as stored
 };
 
 int read_u16(FILE* f) {
@@ -165,6 +167,11 @@ int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
       if (n < 0 || n != length - 2) return -1;
       if (n >= 9 && memcmp(seg, "Photoshop", 9) == 0)
         photoshop_resolution(seg, static_cast<size_t>(n), info);
+    } else if (m == 0xE1) {
+      long n = segment_read(f, length, seg, kSegmentMax);
+      if (n < 0) return -1;
+      if (n >= 6 && memcmp(seg, "Exif\0\0", 6) == 0)
+        info->orientation = exif_orientation(seg, static_cast<size_t>(n));
     } else if (m == 0xEE) {
       long n = segment_read(f, length, seg, 255);
       if (n < 0) return -1;
@@ -225,6 +232,7 @@ int jpeg_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   img->components = info.components;
   img->resx = info.resx;
   img->resy = info.resy;
+  img->orientation = info.orientation;
 
   if (!image_option_apply(doc, image, option, number, OPTION_MASKED | OPTION_COLORIZE, filename,
                           1)) {

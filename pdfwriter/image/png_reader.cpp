@@ -74,6 +74,11 @@ void png_source_init(PdfDoc* doc, ImageSource* src) {
     src->buffer_size = src->buffer ? kCopyBuffer : 0;
     st.idat_left = static_cast<uint32_t>(st.data_length);
     fseek(img->file, st.data_offset, SEEK_SET);
+  } else if (st.pixel_alpha) {
+    // Rows of colour without their alpha bytes.
+    size_t n = static_cast<size_t>(img->width) * static_cast<size_t>(img->components);
+    src->buffer = static_cast<unsigned char*>(doc_alloc(doc, n ? n : 1));
+    src->buffer_size = src->buffer ? n : 0;
   }
 }
 
@@ -89,6 +94,17 @@ int png_source_fill(PdfDoc* doc, ImageSource* src) {
   ImageReaderState& st = img->reader;
   if (!img->passthrough) {
     if (st.row >= static_cast<uint32_t>(img->height) || !st.rows) return 0;
+    if (st.pixel_alpha) {
+      if (!src->buffer) return 0;
+      const size_t comps = static_cast<size_t>(img->components);
+      const unsigned char* in = st.rows[st.row++];
+      unsigned char* out = src->buffer;
+      for (size_t x = 0; x < src->buffer_size; x += comps, in += comps + 1)
+        for (size_t c = 0; c < comps; ++c) *out++ = in[c];
+      src->next = src->buffer;
+      src->available = src->buffer_size;
+      return 1;
+    }
     src->next = st.rows[st.row++];
     src->available = st.row_size;
     return 1;
@@ -143,6 +159,30 @@ void png_reader_cleanup(PdfDoc* doc, PdfImage* img, FILE* other) {
   st.png = nullptr;
   st.png_info = nullptr;
   img->palette = nullptr;
+}
+
+// Replaces the decoded palette indices (one byte each) by pairs of index
+// and that entry's alpha.
+bool palette_alpha_add(PdfDoc* doc, PdfImage* img, png_uint_32 width, png_uint_32 height) {
+  ImageReaderState& st = img->reader;
+  const size_t row = static_cast<size_t>(width) * 2;
+  if (st.row_size < width || row > kMaxDecoded / height) return false;
+  auto* raster = static_cast<unsigned char*>(doc_alloc(doc, row * height));
+  if (!raster) return false;
+  for (png_uint_32 y = 0; y < height; ++y) {
+    const unsigned char* in = st.rows[y];
+    unsigned char* out = raster + y * row;
+    for (png_uint_32 x = 0; x < width; ++x) {
+      *out++ = in[x];
+      *out++ = st.palette_alpha[in[x]];
+    }
+    st.rows[y] = raster + y * row;
+  }
+  doc_free(doc, st.raster);
+  st.raster = raster;
+  st.raster_size = row * height;
+  st.row_size = row;
+  return true;
 }
 
 }  // namespace
@@ -214,7 +254,7 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       break;
     }
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-      png_set_strip_alpha(png);
+      st->pixel_alpha = 1;
       [[fallthrough]];
     case PNG_COLOR_TYPE_GRAY:
       // The samples keep their full range: an sBIT chunk only says how many
@@ -223,7 +263,7 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       img->components = 1;
       break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      png_set_strip_alpha(png);
+      st->pixel_alpha = 1;
       [[fallthrough]];
     case PNG_COLOR_TYPE_RGB:
       img->color = COLOR_DEVICE_RGB;
@@ -278,11 +318,28 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       img->key[1] = key_byte(trans_color->green);
       img->key[2] = key_byte(trans_color->blue);
     } else if (img->color == COLOR_INDEXED && trans_alpha) {
-      for (int i = 0; i < num_trans; ++i) {
-        if (trans_alpha[i] < 128) {
-          img->has_key ^= 1;
-          img->key[0] = static_cast<unsigned char>(i);
-          break;
+      // One fully transparent entry is a colour key; partial alpha, or more
+      // than one transparent entry, needs a soft mask.
+      int transparent = 0;
+      bool partial = false;
+      for (int i = 0; i < num_trans && i < 256; ++i) {
+        if (trans_alpha[i] == 0) ++transparent;
+        else if (trans_alpha[i] != 255) partial = true;
+      }
+      const bool ignore = option && std::strcmp(option, "ignoremask") == 0;
+      if ((partial || transparent > 1) && !ignore) {
+        memset(st->palette_alpha, 255, sizeof st->palette_alpha);
+        for (int i = 0; i < num_trans && i < 256; ++i) st->palette_alpha[i] = trans_alpha[i];
+        st->pixel_alpha = 2;
+        png_set_packing(png);
+        img->bits = 8;
+      } else {
+        for (int i = 0; i < num_trans; ++i) {
+          if (trans_alpha[i] < 128) {
+            img->has_key ^= 1;
+            img->key[0] = static_cast<unsigned char>(i);
+            break;
+          }
         }
       }
     }
@@ -297,7 +354,8 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
 
   long idat_offset = 0;
   uint32_t idat_length = 0;
-  second = fopen(filename, "rb");
+  // A palette with alpha is decoded, so that each pixel's alpha is known.
+  second = st->pixel_alpha == 2 ? nullptr : fopen(filename, "rb");
   if (second && png_idat_locate(second, &idat_offset, &idat_length) == 0) {
     fclose(img->file);
     img->file = second;
@@ -323,6 +381,21 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
     }
     for (png_uint_32 r = 0; r < height; ++r) st->rows[r] = st->raster + r * st->row_size;
     png_read_image(png, st->rows);
+    if (st->pixel_alpha == 2 && !palette_alpha_add(doc, img, width, height)) {
+      png_reader_cleanup(doc, img, nullptr);
+      return -1;
+    }
+    // Colour is stored straight (not premultiplied), as PDF wants it.
+    if (st->pixel_alpha) {
+      const size_t pixel = static_cast<size_t>(img->components) + 1;
+      if (st->row_size < static_cast<size_t>(width) * pixel) {
+        png_reader_cleanup(doc, img, nullptr);
+        return -1;
+      }
+      // "ignoremask" drops the file's transparency.
+      const bool ignore = option && std::strcmp(option, "ignoremask") == 0;
+      if (!ignore) image_alpha_attach(img, pixel, pixel - 1);
+    }
   }
 
   img->in_use = 1;

@@ -5,6 +5,7 @@
 #include "pdfwriter/image/image_internal.h"
 #include "pdfwriter/core/pdf_internal.h"
 #include "common/image_limits.h"
+#include "pdfwriter/image/orientation.h"
 
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -17,6 +18,10 @@ namespace {
 constexpr uint32_t kMaxDimension = kImageMaxSide;
 constexpr size_t kMaxDecoded = kImageMaxDecodedBytes;  // decoded raster cap
 constexpr tmsize_t kMaxLibtiffAlloc = 256 * 1024 * 1024;
+// Place of alpha in a pixel of libtiff's RGBA raster (TIFFGetA: the high
+// byte of a 32-bit value; the bytes read R, G, B, A on a little-endian
+// machine).
+constexpr size_t kAlphaByte = 3;
 
 // libtiff's messages are not shown: the result of each call decides.
 int tiff_message_ignore(TIFF*, void*, const char*, const char*, va_list) {
@@ -94,12 +99,14 @@ int tiff_source_fill(PdfDoc* doc, ImageSource* src) {
     src->next = st.raster + static_cast<size_t>(st.row) * st.row_size;
     src->available = static_cast<size_t>(width) * 4;
   } else {
-    // RGBA raster with its origin at the bottom left.
-    const unsigned char* in = st.raster + static_cast<size_t>(height - 1 - st.row) * width * 4;
+    // RGBA raster in stored row order. Colour premultiplied by alpha is
+    // brought back to its own value: the soft mask applies the alpha.
+    const unsigned char* in = st.raster + static_cast<size_t>(st.row) * width * 4;
     unsigned char* out = src->buffer;
     int comps = img->components;
+    const bool unpremultiply = st.premultiplied != 0 && img->alpha.fill != nullptr;
     for (uint32_t x = 0; x < width; ++x, in += 4)
-      for (int c = 0; c < comps; ++c) *out++ = in[c];
+      for (int c = 0; c < comps; ++c) *out++ = unpremultiply ? alpha_unpremultiply(in[c], in[3]) : in[c];
     src->next = src->buffer;
     src->available = static_cast<size_t>(width) * static_cast<size_t>(comps);
   }
@@ -163,7 +170,10 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return fail();
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return fail();
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  img->orientation = orientation_normalise(orientation);
   if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension) return fail();
 
   img->width = static_cast<float>(width);
@@ -206,7 +216,6 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   };
   switch (compression) {
     case COMPRESSION_NONE:
-      if (chunky && !tiled && !no_extra) path = Path::kRefuse;
       break;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -231,14 +240,15 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
       if (has_predictor && predictor != 1 && predictor != 2) return fail();
-      if (!(chunky && no_extra && !tiled)) return fail();
+      // Alpha, tiles and separate planes are decoded.
+      if (!(chunky && no_extra && !tiled) || bits > 8) break;
       path = Path::kPassthrough;
       img->filter = compression == COMPRESSION_LZW ? FILTER_LZW : FILTER_FLATE;
       img->predictor = has_predictor ? predictor : 1;
       if (min_is_white) img->invert ^= 1;
       break;
     case COMPRESSION_PACKBITS:
-      if (chunky && no_extra && !tiled) {
+      if (chunky && no_extra && !tiled && bits <= 8) {
         path = Path::kPassthrough;
         img->filter = FILTER_RUN_LENGTH;
         if (min_is_white) img->invert ^= 1;
@@ -263,7 +273,12 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
 
   uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   bool has_colormap = TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) == 1;
-  if (img->components == 1 && !img->passthrough && has_colormap) img->components = 3;
+  if (!img->passthrough && photometric != PHOTOMETRIC_SEPARATED) {
+    // Decoded to RGBA: grey stays grey, the rest becomes RGB; alpha goes to
+    // a soft mask.
+    const int colour = samples > extra_count ? samples - extra_count : samples;
+    img->components = colour >= 3 || has_colormap || photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  }
 
   if (!image_option_apply(doc, image, option, number,
                           OPTION_PAGE | OPTION_MASK | OPTION_MASKED | OPTION_INVERT | OPTION_COLORIZE,
@@ -284,9 +299,6 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
     if (inkset != INKSET_CMYK || bits < 8) return fail();
     img->color = COLOR_DEVICE_CMYK;
-  } else if (img->components == 4) {
-    img->color = COLOR_DEVICE_RGB;
-    img->components = 3;
   } else {
     return fail();
   }
@@ -380,13 +392,27 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
         if (TIFFReadScanline(tif, st.raster + static_cast<size_t>(r) * st.row_size, r, 0) < 0) return fail();
     } else {
       if (static_cast<size_t>(width) * 4 > kMaxDecoded / height) return fail();
-      st.raster_size = static_cast<size_t>(width) * height * 4;
+      st.row_size = static_cast<size_t>(width) * 4;
+      st.raster_size = st.row_size * height;
       st.raster = static_cast<unsigned char*>(doc_alloc(doc, st.raster_size));
       if (!st.raster) return fail();
+      // The rows are kept in stored order (the file's own orientation is
+      // asked for); the placement turns them upright.
       char message[1024];
-      if (!TIFFRGBAImageOK(tif, message) ||
-          !TIFFReadRGBAImage(tif, width, height, reinterpret_cast<uint32_t*>(st.raster), 1))
-        return fail();
+      TIFFRGBAImage rgba;
+      if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&rgba, tif, 1, message)) return fail();
+      rgba.req_orientation = rgba.orientation;
+      const bool got = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(st.raster), width, height) != 0;
+      // libtiff hands associated alpha on as it is and premultiplies
+      // unassociated alpha, except for 8-bit grey.
+      const bool grey_straight = rgba.alpha == EXTRASAMPLE_UNASSALPHA && img->components == 1 && bits == 8;
+      st.premultiplied = rgba.alpha != 0 && !grey_straight;
+      const bool alpha = rgba.alpha != 0;
+      TIFFRGBAImageEnd(&rgba);
+      if (!got) return fail();
+      // libtiff's raster holds R, G, B, A in the bytes of each 32-bit
+      // pixel from the low end.
+      if (alpha) image_alpha_attach(img, 4, kAlphaByte);
     }
     image_write_xobject(doc, image, 1);
     if (img->source_failed) return fail();

@@ -36,6 +36,8 @@ class ImageReaders : public ::testing::Test {
     run_command("qpdf --check '" + pdf + "' >/dev/null 2>&1", &rc);
     EXPECT_EQ(rc, 0) << "qpdf --check " << pdf;
     auto rows = pdf_images_list(pdf);
+    // A soft mask is listed as an image of its own.
+    std::erase_if(rows, [](const auto& row) { return row.size() > 2 && row[2] == "smask"; });
     EXPECT_EQ(rows.size(), static_cast<size_t>(e.images)) << file;
     int total_height = 0;
     for (const auto& row : rows) {
@@ -295,10 +297,6 @@ TEST_F(ImageReaders, TiffStripsBecomeImagesDrawnTopToBottom) {
 
 TEST_F(ImageReaders, TiffRefusals) {
   const Raster grey = raster_grey(32, 32);
-  TiffSpec tiled;
-  tiled.compression = COMPRESSION_LZW;
-  tiled.tile = 16;
-  ASSERT_TRUE(tiff_write(dir / "tiled-lzw.tif", grey, tiled));
   // Predictor 3 (floating point) on 8-bit data: written as predictor 2,
   // then the tag's value patched.
   TiffSpec predictor;
@@ -313,9 +311,8 @@ TEST_F(ImageReaders, TiffRefusals) {
   FILE* f = fopen((dir / "pred3.tif").c_str(), "wb");
   fwrite(data.data(), 1, data.size(), f);
   fclose(f);
-  std::vector<int> got = pdf_write_images(dir / "refused.pdf", {{"tiff", dir / "tiled-lzw.tif"},
-                                                                 {"tiff", dir / "pred3.tif"}});
-  EXPECT_EQ(got, (std::vector<int>{-1, -1}));
+  std::vector<int> got = pdf_write_images(dir / "refused.pdf", {{"tiff", dir / "pred3.tif"}});
+  EXPECT_EQ(got, (std::vector<int>{-1}));
 }
 
 TEST_F(ImageReaders, ResolutionFromTiffUnits) {
@@ -470,6 +467,19 @@ TEST_F(ImageReaders, PngPassthroughAndDecoding) {
                        rgb.pixels.begin() + static_cast<long>(i * 3 + 3));
     rgba.pixels.push_back(static_cast<uint8_t>(i));
   }
+  // Alpha becomes a soft mask: the page shows the picture over white.
+  auto over_white = [](const Raster& colour, const Raster& with_alpha) {
+    Raster out = colour;
+    const int n = with_alpha.channels;
+    for (size_t p = 0; p < static_cast<size_t>(colour.width) * colour.height; ++p) {
+      const int a = with_alpha.pixels[p * n + n - 1];
+      for (int c = 0; c < colour.channels; ++c) {
+        const int v = colour.pixels[p * colour.channels + c];
+        out.pixels[p * colour.channels + c] = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+      }
+    }
+    return out;
+  };
   struct Row {
     const char* name;
     const Raster* raster;
@@ -511,15 +521,17 @@ TEST_F(ImageReaders, PngPassthroughAndDecoding) {
       {"rgb16", &rgb, rgb16, {"image", "rgb", 8}, false, rgb},
       {"interlaced-rgb", &rgb, interlaced_rgb, {"image", "rgb", 8}, false, rgb},
       {"interlaced-palette", &idx, interlaced_pal, {"image", "index", 4}, false, apply_palette(idx, palette)},
-      {"grey-alpha", &grey_alpha, ga, {"image", "gray", 8}, false, grey},
-      {"rgba", &rgba, rgba_spec, {"image", "rgb", 8}, false, rgb},
+      {"grey-alpha", &grey_alpha, ga, {"image", "gray", 8}, false, over_white(grey, grey_alpha)},
+      {"rgba", &rgba, rgba_spec, {"image", "rgb", 8}, false, over_white(rgb, rgba)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string file = dir / (std::string(row.name) + ".png");
     ASSERT_TRUE(png_write(file, *row.raster, row.spec));
     std::string pdf = convert("png", file, row.expect, 61, 33);
-    expect_pixels(pdf, row.want);
+    const bool alpha = row.spec.color_type & PNG_COLOR_MASK_ALPHA;
+    expect_pixels(pdf, row.want, alpha ? 2 : 0);
+    EXPECT_EQ(file_read(pdf).find("/SMask ") != std::string::npos, alpha);
     std::string data = file_read(pdf);
     EXPECT_EQ(data.find("/Predictor 15") != std::string::npos, row.passthrough);
     if (row.spec.color_type == PNG_COLOR_TYPE_RGB && row.passthrough) {
@@ -535,12 +547,30 @@ TEST_F(ImageReaders, PngTransparencyBecomesColourKey) {
   pal.color_type = PNG_COLOR_TYPE_PALETTE;
   pal.bits = 8;
   pal.palette = palette;
-  pal.trns = {255, 255, 200, 255, 255, 40, 10};  // first alpha below 128: index 5
+  pal.trns = {255, 255, 255, 255, 255, 0};  // one fully transparent entry: index 5
   std::string file = dir / "trns-pal.png";
   ASSERT_TRUE(png_write(file, idx, pal));
   std::string pdf = convert("png", file, {"image", "index", 8}, 30, 20);
   EXPECT_NE(file_read(pdf).find("/Mask[5 5]"), std::string::npos);
+  EXPECT_EQ(file_read(pdf).find("/SMask"), std::string::npos);
   expect_pixels(pdf, apply_palette(idx, palette, 5));
+
+  // Partial alpha in the palette: a soft mask, the page as over white.
+  pal.trns = {255, 255, 200, 255, 255, 40, 10};
+  ASSERT_TRUE(png_write(dir / "alpha-pal.png", idx, pal));
+  pdf = convert("png", dir / "alpha-pal.png", {"image", "index", 8}, 30, 20);
+  EXPECT_EQ(file_read(pdf).find("/Mask["), std::string::npos);
+  EXPECT_NE(file_read(pdf).find("/SMask "), std::string::npos);
+  Raster over = apply_palette(idx, palette);
+  for (size_t p = 0; p < idx.pixels.size(); ++p) {
+    const int i = idx.pixels[p];
+    const int a = i < static_cast<int>(pal.trns.size()) ? pal.trns[i] : 255;
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = over.pixels[p * 3 + c];
+      v = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  expect_pixels(pdf, over, 2);
 
   Raster grey = raster_grey(30, 20);
   PngSpec key;

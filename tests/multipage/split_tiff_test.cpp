@@ -220,7 +220,7 @@ TEST_F(SplitTiffTest, ResolutionAndOrientation) {
   PageSpec only_x = none;
   only_x.xres = 150;
   std::vector<PageSpec> pages = {none, only_x};
-  const uint16_t orientations[][2] = {{1, 1}, {2, 1}, {3, 4}, {4, 4}, {5, 1}, {6, 1}, {7, 4}, {8, 4}};
+  const uint16_t orientations[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}};
   for (const auto& o : orientations) {
     PageSpec s = bilevel(COMPRESSION_NONE);
     s.orientation = o[0];

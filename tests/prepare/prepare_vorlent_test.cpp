@@ -192,6 +192,9 @@ TEST_F(PrepareRun, OtherFormatsBecomePagesLikeTheirSources) {
       write_file(in(c.name), pcx1_bytes(bilevel));
     } else {
       Magick::Image image = c.bilevel ? magick_of(bilevel) : Magick::Image(w, h, "RGB", Magick::CharPixel, colour.data());
+      // ImageMagick stores Targa rows top row first: only a top-left origin
+      // in the header says so to other readers.
+      if (std::string(c.name).ends_with(".tga")) image.orientation(Magick::TopLeftOrientation);
       image.write(in(c.name));
     }
     args.push_back(in(c.name));
@@ -217,9 +220,16 @@ TEST_F(PrepareRun, OtherFormatsBecomePagesLikeTheirSources) {
     std::vector<uint8_t> got = rgb_of(files[i], &pw, &ph);
     EXPECT_EQ(pw, w) << c.name;
     EXPECT_EQ(ph, h) << c.name;
-    // Like the source as the image library reads it.
+    // Like the source as the image library reads it; a one-bit PCX file,
+    // which that library shows inverted, like the page it was made from
+    // (0 bits black, as other readers show it).
     int sw = 0, sh = 0;
-    EXPECT_LE(mean_difference(got, rgb_of(in(c.name), &sw, &sh)), c.tolerance) << c.name;
+    std::vector<uint8_t> want = rgb_of(in(c.name), &sw, &sh);
+    if (std::string(c.name) == "bilevel.pcx") {
+      for (size_t p = 0; p < bilevel.black.size(); ++p)
+        for (int k = 0; k < 3; ++k) want[3 * p + k] = bilevel.black[p] ? 0 : 255;
+    }
+    EXPECT_LE(mean_difference(got, want), c.tolerance) << c.name;
   }
   // Nothing was written beside the inputs, and the run's working files went
   // with the run.

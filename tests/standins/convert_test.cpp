@@ -68,6 +68,10 @@ void write_magick(const std::string& path, int count) {
   } else if (path.ends_with(".pcx") || path.ends_with(".tga")) {
     img.type(Magick::PaletteType);
   }
+  // ImageMagick stores Targa rows top row first, which only a header with
+  // a top-left origin describes; without it other readers (and the
+  // converter, which honours the origin) see the picture upside down.
+  if (path.ends_with(".tga")) img.orientation(Magick::TopLeftOrientation);
   img.write(path);
 }
 

@@ -1,10 +1,12 @@
 #include "tools/convert/magick_io.h"
 
 #include "common/image_limits.h"
+#include "tools/convert/pcx_mono.h"
 #include "tools/convert/source_format.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +68,15 @@ void limit_resources(Host host) {
 
 }  // namespace
 
+void resolution_set(Magick::Image& image, double xdpi, double ydpi) {
+  // Magick++'s density setter takes whole numbers only.
+  image.modifyImage();
+  MagickCore::Image* core = image.image();
+  core->units = MagickCore::PixelsPerInchResolution;
+  core->x_resolution = xdpi;
+  core->y_resolution = ydpi;
+}
+
 void start(Host host) {
   static std::once_flag once;
   std::call_once(once, [host] {
@@ -85,13 +96,17 @@ bool read_images(const std::string& path, std::list<Magick::Image>& images, Dead
     error = "not an image format the converter reads: " + path;
     return false;
   }
+  // A one-bit PCX picture goes in as the bitmap it holds.
+  std::string pbm;
+  double pcx_xdpi = 0, pcx_ydpi = 0;
+  const bool pcx_mono = format == "PCX" && pcx_mono_to_pbm(data, pbm, &pcx_xdpi, &pcx_ydpi);
   try {
-    Magick::Blob blob(data.data(), data.size());
+    Magick::Blob blob = pcx_mono ? Magick::Blob(pbm.data(), pbm.size()) : Magick::Blob(data.data(), data.size());
     Magick::ReadOptions options;
     options.quiet(true);  // warnings (unknown tags and the like) are not failures
     // "FORMAT:" makes ImageMagick read with that coder and nothing else.
     MagickCore::ImageInfo* info = options.imageInfo();
-    std::snprintf(info->filename, sizeof info->filename, "%s:source", format.c_str());
+    std::snprintf(info->filename, sizeof info->filename, "%s:source", pcx_mono ? "PBM" : format.c_str());
     MagickCore::SetImageInfoProgressMonitor(info, check_deadline, &deadline);
     Magick::readImages(&images, blob, options);
   } catch (const Magick::Exception& e) {
@@ -111,6 +126,7 @@ bool read_images(const std::string& path, std::list<Magick::Image>& images, Dead
   // A layered picture is one page: its first image is the merged picture,
   // the others are its layers.
   if (format == "PSD") images.resize(1);
+  if (pcx_mono && pcx_xdpi > 0 && pcx_ydpi > 0) resolution_set(images.front(), pcx_xdpi, pcx_ydpi);
   return true;
 }
 
@@ -132,6 +148,17 @@ std::string format_for_path(const std::string& path) {
 }
 
 void prepare_for_page(Magick::Image& image, const std::string& format) {
+  // Rows stored bottom-up or turned (a Targa picture, a TIFF or JPEG with
+  // an orientation) are brought upright: not every format can say how its
+  // rows lie.
+  image.autoOrient();
+  // A resolution per centimetre becomes one per inch before a format that
+  // keeps whole numbers (JFIF) rounds it: 3937 pixels per metre stays 100 dpi.
+  if (image.resolutionUnits() == MagickCore::PixelsPerCentimeterResolution)
+    resolution_set(image, image.xResolution() * 2.54, image.yResolution() * 2.54);
+  // JFIF keeps whole numbers, and the encoder would cut 99.9998 to 99.
+  if (format == "JPEG" && image.resolutionUnits() == MagickCore::PixelsPerInchResolution)
+    resolution_set(image, std::round(image.xResolution()), std::round(image.yResolution()));
   // Photo CD pictures are decoded in YCC; every encoder but BMP's would
   // store those numbers as if they were RGB.
   if (image.colorSpace() == MagickCore::YCCColorspace) image.colorSpace(MagickCore::sRGBColorspace);

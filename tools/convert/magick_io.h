@@ -26,6 +26,9 @@ inline constexpr int kConvertSeconds = 60;
 // another program (libImgDll.so, the engine's in-process fallback).
 enum class Host { program, library };
 
+// Sets the image's resolution in pixels per inch, fractions kept.
+void resolution_set(Magick::Image& image, double xdpi, double ydpi);
+
 // Initialises ImageMagick once per process (safe to call many times) and
 // limits its resources: image width and height, pixel area, memory, mapped
 // memory and disk for pixels (common/image_limits.h), and for a program

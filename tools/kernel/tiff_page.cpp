@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,41 @@ bool read_tiles(TIFF* tif, Bitmap& page) {
         }
     }
     return true;
+}
+
+// The page turned upright by its TIFF orientation (2 to 8): a compressed
+// page keeps no orientation of its own.
+void page_make_upright(Bitmap& page, int orientation) {
+    if (orientation < 2 || orientation > 8)
+        return;
+    const uint32_t w = page.width, h = page.height;
+    const bool swap = orientation >= 5;
+    Bitmap out;
+    out.width = swap ? h : w;
+    out.height = swap ? w : h;
+    out.stride = (size_t(out.width) + 7) / 8;
+    out.xres = swap ? page.yres : page.xres;
+    out.yres = swap ? page.xres : page.yres;
+    out.bits.assign(out.stride * out.height, 0);
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint8_t* in = page.row(r);
+        for (uint32_t c = 0; c < w; ++c) {
+            if (!(in[c >> 3] & (0x80 >> (c & 7))))
+                continue;
+            uint32_t x = c, y = r;
+            switch (orientation) {
+                case 2: x = w - 1 - c; break;
+                case 3: x = w - 1 - c; y = h - 1 - r; break;
+                case 4: y = h - 1 - r; break;
+                case 5: x = r; y = c; break;
+                case 6: x = h - 1 - r; y = c; break;
+                case 7: x = h - 1 - r; y = w - 1 - c; break;
+                default: x = r; y = w - 1 - c; break;  // 8
+            }
+            out.row(y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
+    }
+    page = std::move(out);
 }
 
 double resolution_dpi(TIFF* tif, ttag_t tag) {
@@ -155,6 +191,13 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
             for (size_t i = 0; i < page.stride; ++i)
                 row[i] = uint8_t(~row[i]);
         row[page.stride - 1] &= tail_mask;
+    }
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    try {
+        page_make_upright(page, orientation);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for the image: " + path);
     }
     return true;
 }
