@@ -2,6 +2,7 @@
 // font dictionaries, CID descendant fonts, font descriptors and encodings.
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/text/cid_unicode.h"
 #include "pdfwriter/text/font.h"
 
 namespace {
@@ -76,6 +77,12 @@ void cid_font_write(PdfDoc* doc, const PdfFont& font) {
   out_printf(doc, "/Encoding/%s\n", font.scheme);
   long descendant = obj_alloc(doc);
   out_printf(doc, "/DescendantFonts[%ld 0 R]\n", descendant);
+  // The text of the codes shown, for extraction and search.
+  long to_unicode = 0;
+  if (cid_to_unicode_wanted(font)) {
+    to_unicode = obj_alloc(doc);
+    out_printf(doc, "/ToUnicode %ld 0 R\n", to_unicode);
+  }
   out_puts(doc, ">>\n");
   out_puts(doc, "endobj\n");
 
@@ -93,6 +100,7 @@ void cid_font_write(PdfDoc* doc, const PdfFont& font) {
   out_puts(doc, "endobj\n");
 
   font_descriptor_write(doc, descriptor, font, font.name);
+  if (to_unicode) cid_to_unicode_write(doc, to_unicode, font);
 }
 
 }  // namespace

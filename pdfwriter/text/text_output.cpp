@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/text/cid_unicode.h"
 #include "pdfwriter/text/font.h"
 #include "pdfwriter/text/text.h"
 
@@ -19,19 +20,6 @@ PdfTextState* text_state(PdfDoc* doc) {
 // between the document's objects and break the file.
 bool text_allowed(const PdfDoc* doc) {
   return (doc->scope[doc->scope_top] & TEXT_SCOPES) != 0;
-}
-
-// Characters in the bytes of a CID font's text: two bytes each under the
-// Unicode and Identity CMaps, otherwise one for a byte below 0x81 and two for
-// a byte from 0x81 on (the lead byte of the multi-byte encodings).
-size_t cid_code_count(const char* cmap, const char* text, size_t length) {
-  const bool two_bytes = std::strncmp(cmap, "Uni", 3) == 0 || std::strncmp(cmap, "Identity", 8) == 0;
-  size_t count = 0;
-  for (size_t i = 0; i < length; ++count) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    i += two_bytes || byte >= 0x81 ? 2 : 1;
-  }
-  return count;
 }
 
 }  // namespace
@@ -139,6 +127,7 @@ void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y) {
   }
   literal_write(doc, text, length);
   out_puts(doc, "Tj\n");
+  cid_codes_note(doc, &doc->fonts.fonts[state->font], text, length);
   if (state->rendering >= 4) text_end(doc);  // clipping modes end the object
   state->text_matrix[4] += text_width(doc, text, length, state->font, state->font_size);
 }
