@@ -109,8 +109,8 @@ struct PdfTextWord {
 // current font and size, over their boxes, so that readers extract the line
 // as it reads. In a standard font each word but the last is followed by a
 // space and stretched with it up to the next word; in a CID font the words
-// become one string (a space only between two Latin words) stretched over
-// the line, broken only where the line has a gap of more than two ems.
+// become one string stretched over the line (two Latin words apart by half
+// an em), broken only where the line has a gap of more than two ems.
 void text_line_show(PdfDoc* doc, const PdfTextWord* words, size_t count, float y);
 
 // Images: image_open_file, image_place, image_close.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pdfwriter/core/pdf_internal.h"
-#include "pdfwriter/text/cid_unicode.h"
+#include "pdfwriter/text/cid_codes.h"
 #include "pdfwriter/text/font.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // font dictionaries, CID descendant fonts, font descriptors and encodings.
 
 #include "pdfwriter/core/pdf_internal.h"
-#include "pdfwriter/text/cid_unicode.h"
+#include "pdfwriter/text/cid_codes.h"
 #include "pdfwriter/text/font.h"
 
 namespace {
@@ -86,7 +86,7 @@ void cid_font_write(PdfDoc* doc, const PdfFont& font) {
   out_puts(doc, ">>\n");
   out_puts(doc, "endobj\n");
 
-  // The descendant carries no widths: every glyph has the default width 1000.
+  // Every glyph has the default width 1000 but the half-width ones.
   obj_begin(doc, descendant);
   out_puts(doc, "<<");
   out_puts(doc, "/Type/Font\n");
@@ -94,6 +94,7 @@ void cid_font_write(PdfDoc* doc, const PdfFont& font) {
   out_printf(doc, "/BaseFont/%s\n", font.name);
   long descriptor = obj_alloc(doc);
   out_printf(doc, "/FontDescriptor %ld 0 R\n", descriptor);
+  cid_widths_write(doc, font);
   out_printf(doc, "/CIDSystemInfo<</Registry(Adobe)/Ordering(%s)/Supplement %d>>\n", collection.ordering,
              collection.supplement);
   out_puts(doc, ">>\n");

@@ -6,9 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pdfwriter/core/pdf_internal.h"
-#include "pdfwriter/text/cid_unicode.h"
+#include "pdfwriter/text/cid_codes.h"
 #include "pdfwriter/text/font.h"
 #include "pdfwriter/text/text.h"
 
@@ -19,6 +20,9 @@ constexpr uint32_t TEXT_SCOPES = PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN | PDF_SCOPE_
 // A gap between two words of a CID font line wider than this many ems
 // separates columns rather than words: the line is broken there.
 constexpr float CID_COLUMN_GAP_EMS = 2;
+
+// The gap between two Latin words in a CID font line, in ems.
+constexpr float CID_WORD_GAP_EMS = 0.5f;
 
 bool printable_ascii(unsigned char byte) {
   return byte > 0x20 && byte < 0x7F;
@@ -67,22 +71,29 @@ void words_show(PdfDoc* doc, const PdfTextWord* words, size_t count, float y) {
 }
 
 // CID fonts: the words of a stretch of the line as one string from the
-// first word's left edge to the last word's right edge.
+// first word's left edge to the last word's right edge. Chinese is written
+// without spaces; between two Latin words a gap of half an em reads as one.
 void cid_words_show(PdfDoc* doc, const PdfFont& font, const PdfTextWord* words, size_t count, float y) {
   std::string run;
+  std::vector<size_t> breaks;
+  bool latin_end = false;
   for (size_t i = 0; i < count; ++i) {
     if (!words[i].text || !*words[i].text) continue;
     const std::string text = words[i].text;
-    // Chinese is written without spaces; Latin words keep theirs.
-    if (cid_last_ascii(font.scheme, run) && cid_first_ascii(font.scheme, text)) run += ' ';
-    run += text;
+    if (latin_end && cid_first_ascii(font.scheme, text)) breaks.push_back(run.size());
+    latin_end = cid_last_ascii(font.scheme, text) != 0;
+    run += cid_text_widen(font, text);
   }
   if (run.empty()) return;
   const PdfTextWord& first = words[0];
   const PdfTextWord& last = words[count - 1];
   const float span = last.x + last.width - first.x;
-  if (last.width > 0 && span > 0) text_fit_width(doc, run.c_str(), span);
-  text_show(doc, run.c_str(), run.size(), first.x, y);
+  const PdfTextState& state = doc->gstate[doc->gstate_level].text;
+  if (last.width > 0 && span > 0) {
+    const float ems = cid_text_ems(font, run.data(), run.size()) + static_cast<float>(breaks.size()) * CID_WORD_GAP_EMS;
+    text_scale_to(doc, ems * state.font_size, span);
+  }
+  text_show_gapped(doc, run.data(), run.size(), breaks.data(), breaks.size(), CID_WORD_GAP_EMS * 1000, first.x, y);
 }
 
 }  // namespace
