@@ -87,7 +87,7 @@ TEST(FontFind, CidFontObjects) {
   const long descriptor = reference_after(cid_font, "/FontDescriptor ");
   EXPECT_EQ(cid_font, "<</Type/Font\n/Subtype/CIDFontType0\n/BaseFont/#CB#CE#CC#E5\n/FontDescriptor " +
                           std::to_string(descriptor) +
-                          " 0 R\n/CIDSystemInfo<</Registry(Adobe)/Ordering(GB1)/Supplement 0>>\n>>\n");
+                          " 0 R\n/W[814 907 500]\n/CIDSystemInfo<</Registry(Adobe)/Ordering(GB1)/Supplement 0>>\n>>\n");
   EXPECT_EQ(object_text(pdf, descriptor),
             "<</Type/FontDescriptor\n/Ascent 857\n/CapHeight 857\n/Descent -143\n/Flags 4\n"
             "/FontBBox[-250 -143 600 857]\n/FontName/#CB#CE#CC#E5\n/ItalicAngle 0\n/StemV 91\n/StemH 91\n"
