@@ -27,7 +27,6 @@ namespace {
 
 constexpr size_t CODE_BITS_SIZE = 65536 / 8;  // one bit per one- or two-byte code
 constexpr int BFCHAR_BLOCK = 100;             // entries a bfchar block may hold
-constexpr int HALF_WIDTH = 500;               // thousandths of the text size
 
 // One range of a CMap's code space: bytes long, each byte between the
 // corresponding bytes of low and high.
@@ -55,6 +54,20 @@ const CmapCodes kCmaps[] = {
     {"GBK-EUC-H", "GBK", {{1, 0x00, 0x80}, {2, 0x8140, 0xFEFE}}, 0x21, 0x7E, 814, 0xA3A1},
     {"ETen-B5-H", nullptr, {{1, 0x00, 0x80}, {2, 0xA140, 0xFEFE}}, 0x20, 0x7E, 13648, 0},
 };
+
+// Widths of the half-width Latin glyphs, in thousandths, by their ASCII
+// codes: those of a proportional sans serif (Helvetica). The scanned letters
+// they lie over are proportional, and readers that draw them with a
+// proportional substitute would otherwise see each narrow letter end short
+// of the next, which reads as a space.
+int half_width(unsigned code) {
+  static const PdfStandardFontData* helvetica = [] {
+    for (const PdfStandardFontData& data : pdf_standard_fonts)
+      if (std::strcmp(data.name, "Helvetica") == 0) return &data;
+    return static_cast<const PdfStandardFontData*>(nullptr);
+  }();
+  return helvetica && code < 256 ? helvetica->widths[0][code] : 500;
+}
 
 const CmapCodes* cmap_codes(const char* cmap) {
   if (!cmap) return nullptr;
@@ -160,7 +173,7 @@ float cid_text_ems(const PdfFont& font, const char* text, size_t length) {
   for (size_t i = 0; i < length;) {
     const size_t n = cid_code_length(font.scheme, bytes + i, length - i);
     const bool half = entry && n == 1 && bytes[i] >= entry->half_first && bytes[i] <= entry->half_last;
-    ems += half ? HALF_WIDTH / 1000.0f : 1.0f;
+    ems += half ? static_cast<float>(half_width(bytes[i])) / 1000.0f : 1.0f;
     i += n;
   }
   return ems;
@@ -264,8 +277,10 @@ void cid_to_unicode_write(PdfDoc* doc, long number, const PdfFont& font) {
 void cid_widths_write(PdfDoc* doc, const PdfFont& font) {
   const CmapCodes* entry = font.kind == PDF_FONT_CID ? cmap_codes(font.scheme) : nullptr;
   if (!entry || entry->half_cid <= 0) return;
-  const int last = entry->half_cid + static_cast<int>(entry->half_last - entry->half_first);
-  out_printf(doc, "/W[%d %d %d]\n", entry->half_cid, last, HALF_WIDTH);
+  out_printf(doc, "/W[%d[", entry->half_cid);
+  for (unsigned code = entry->half_first; code <= entry->half_last; ++code)
+    out_printf(doc, code == entry->half_first ? "%d" : " %d", half_width(code));
+  out_puts(doc, "]]\n");
 }
 
 void cid_codes_free(PdfDoc* doc, PdfFont* font) {
