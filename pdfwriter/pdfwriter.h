@@ -114,5 +114,21 @@ void text_show_at(PdfDoc* doc, const char* text, float x, float y);
 // size, is width units wide (for CID fonts every character counts one em).
 void text_fit_width(PdfDoc* doc, const char* text, float width);
 
+// One word of a text line: its bytes in the font's encoding (up to a zero
+// byte) and its box along the baseline, left edge and width in user space
+// (a width of 0 or less: the word keeps the scaling in effect).
+struct PdfTextWord {
+  const char* text;
+  float x;
+  float width;
+};
+// Writes the words of one line, in reading order, at baseline y in the
+// current font and size, over their boxes, so that readers extract the line
+// as it reads. In a standard font each word but the last is followed by a
+// space and stretched with it up to the next word; in a CID font the words
+// become one string stretched over the line (two Latin words apart by half
+// an em), broken only where the line has a gap of more than two ems.
+void text_line_show(PdfDoc* doc, const PdfTextWord* words, size_t count, float y);
+
 // Images: image_open_file, image_place, image_close.
 #include "pdfwriter/image/image.h"

@@ -12,7 +12,7 @@ packages=(
   libmagick++-dev imagemagick libleptonica-dev libcairo2-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   ghostscript fonts-urw-base35 gsfonts fonts-dejavu-core
-  qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf
+  qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf python3-pypdf nodejs fonts-droid-fallback netpbm
   slurm-wlm munge mandoc
   nettle-dev libicu-dev
   qt6-base-dev qt6-qpa-plugins libsodium-dev libsane-dev sane-utils desktop-file-utils
@@ -29,6 +29,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
+
+command -v npm >/dev/null && { npm install --prefix tests/look_text/node --no-save --omit=optional --no-audit --no-fund pdfjs-dist@4.10.38 || echo "pdf.js not installed: its reader tests skip" >&2; }
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build build -j"$(nproc)"

@@ -174,9 +174,11 @@ bool ocr_line_parse(const std::string& line, OcrWord* word) {
   return true;
 }
 
-void ocr_words_group(std::vector<OcrWord>* words) {
+std::vector<size_t> ocr_words_group(std::vector<OcrWord>* words) {
+  std::vector<size_t> lines;
   size_t start = 0;
   while (start < words->size()) {
+    lines.push_back(start);
     long long top = (*words)[start].top;
     long long height = (*words)[start].height;
     size_t end = start + 1;
@@ -193,6 +195,7 @@ void ocr_words_group(std::vector<OcrWord>* words) {
     }
     start = end;
   }
+  return lines;
 }
 
 bool ocr_word_file_usable(const std::string& path) {
@@ -243,7 +246,7 @@ void ocr_text_layer(PdfDoc* doc, const OcrPage& page, float image_height, float 
     ocr_failure_record(page.image, display_name);
     return;
   }
-  ocr_words_group(&words);
+  const std::vector<size_t> lines = ocr_words_group(&words);
 
   const int language = page.language;
   int font = -1;
@@ -261,22 +264,31 @@ void ocr_text_layer(PdfDoc* doc, const OcrPage& page, float image_height, float 
 
     bool first = true;
     float previous_size = 0;
-    for (const OcrWord& word : words) {
-      const float size = static_cast<float>(word.height) * scale_y;
+    std::vector<PdfTextWord> line;
+    for (size_t l = 0; l < lines.size(); ++l) {
+      const size_t end = l + 1 < lines.size() ? lines[l + 1] : words.size();
+      // The words of a line share its top and height.
+      const OcrWord& head = words[lines[l]];
+      const float size = static_cast<float>(head.height) * scale_y;
       if (first || size != previous_size) {
         font_set(doc, font, size + (language == kLatinLanguage ? static_cast<float>(adjust) : 0.0f));
         previous_size = size;
         first = false;
       }
-      // The baseline at the bottom of the word's box (2 pixels lower), in
+      // The baseline at the bottom of the line's box (2 pixels lower), in
       // whole points.
       const double y =
-          std::trunc((static_cast<double>(image_height) - word.top - word.height + 2) * scale_y + 0.5);
-      const double x = std::trunc(static_cast<double>(word.left) * scale_x + 0.5);
-      // The font's glyphs are wider or narrower than the scanned ones:
-      // scaled to the box, neighbouring words neither overlap nor merge.
-      if (word.width > 0) text_fit_width(doc, word.word.c_str(), static_cast<float>(word.width) * scale_x);
-      text_show_at(doc, word.word.c_str(), static_cast<float>(x), static_cast<float>(y));
+          std::trunc((static_cast<double>(image_height) - head.top - head.height + 2) * scale_y + 0.5);
+      // Each word at its box's left edge in whole points and, as the font's
+      // glyphs are wider or narrower than the scanned ones, scaled to the
+      // box: neighbouring words neither overlap nor merge.
+      line.clear();
+      for (size_t i = lines[l]; i < end; ++i) {
+        const OcrWord& word = words[i];
+        const double x = std::trunc(static_cast<double>(word.left) * scale_x + 0.5);
+        line.push_back({word.word.c_str(), static_cast<float>(x), static_cast<float>(word.width) * scale_x});
+      }
+      text_line_show(doc, line.data(), line.size(), static_cast<float>(y));
     }
     if (hidden) text_set_rendering(doc, 0);
   }

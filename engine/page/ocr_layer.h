@@ -66,5 +66,6 @@ bool ocr_line_parse(const std::string& line, OcrWord* word);
 // Groups the words, in file order, into text lines: a word joins the current
 // line while its top is closer to the line's top than the line's height; the
 // line then takes the smaller top and the larger height. Every word of a
-// finished line gets the line's top and height.
-void ocr_words_group(std::vector<OcrWord>* words);
+// finished line gets the line's top and height. Returns the index of each
+// line's first word.
+std::vector<size_t> ocr_words_group(std::vector<OcrWord>* words);

@@ -39,6 +39,9 @@ struct PdfFont {
   int stem_v;
   int stem_h;
   int widths[256];  // advance widths in thousandths; all 0 for CID fonts
+  // CID fonts: one bit per code shown, for the ToUnicode map (owned, made
+  // by the first string shown; 8 KiB whatever the page count).
+  unsigned char* codes_shown;
 };
 
 // The document's fonts and encodings (a field of PdfDoc).

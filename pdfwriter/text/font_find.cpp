@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/text/cid_codes.h"
 #include "pdfwriter/text/font.h"
 
 namespace {
@@ -30,6 +31,7 @@ void font_defaults(PdfFont* font) {
 void font_release(PdfDoc* doc, PdfFont* font) {
   if (font->name) doc_free(doc, font->name);
   if (font->scheme) doc_free(doc, font->scheme);
+  cid_codes_free(doc, font);
   font->name = nullptr;
   font->scheme = nullptr;
 }

@@ -2,6 +2,7 @@
 // font dictionaries, CID descendant fonts, font descriptors and encodings.
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/text/cid_codes.h"
 #include "pdfwriter/text/font.h"
 
 namespace {
@@ -76,10 +77,16 @@ void cid_font_write(PdfDoc* doc, const PdfFont& font) {
   out_printf(doc, "/Encoding/%s\n", font.scheme);
   long descendant = obj_alloc(doc);
   out_printf(doc, "/DescendantFonts[%ld 0 R]\n", descendant);
+  // The text of the codes shown, for extraction and search.
+  long to_unicode = 0;
+  if (cid_to_unicode_wanted(font)) {
+    to_unicode = obj_alloc(doc);
+    out_printf(doc, "/ToUnicode %ld 0 R\n", to_unicode);
+  }
   out_puts(doc, ">>\n");
   out_puts(doc, "endobj\n");
 
-  // The descendant carries no widths: every glyph has the default width 1000.
+  // Every glyph has the default width 1000 but the half-width ones.
   obj_begin(doc, descendant);
   out_puts(doc, "<<");
   out_puts(doc, "/Type/Font\n");
@@ -87,12 +94,14 @@ void cid_font_write(PdfDoc* doc, const PdfFont& font) {
   out_printf(doc, "/BaseFont/%s\n", font.name);
   long descriptor = obj_alloc(doc);
   out_printf(doc, "/FontDescriptor %ld 0 R\n", descriptor);
+  cid_widths_write(doc, font);
   out_printf(doc, "/CIDSystemInfo<</Registry(Adobe)/Ordering(%s)/Supplement %d>>\n", collection.ordering,
              collection.supplement);
   out_puts(doc, ">>\n");
   out_puts(doc, "endobj\n");
 
   font_descriptor_write(doc, descriptor, font, font.name);
+  if (to_unicode) cid_to_unicode_write(doc, to_unicode, font);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "pdfwriter/text/cid_codes.h"
 #include "pdfwriter/text/font.h"
 #include "pdfwriter/text/text.h"
 
@@ -19,19 +20,6 @@ PdfTextState* text_state(PdfDoc* doc) {
 // between the document's objects and break the file.
 bool text_allowed(const PdfDoc* doc) {
   return (doc->scope[doc->scope_top] & TEXT_SCOPES) != 0;
-}
-
-// Characters in the bytes of a CID font's text: two bytes each under the
-// Unicode and Identity CMaps, otherwise one for a byte below 0x81 and two for
-// a byte from 0x81 on (the lead byte of the multi-byte encodings).
-size_t cid_code_count(const char* cmap, const char* text, size_t length) {
-  const bool two_bytes = std::strncmp(cmap, "Uni", 3) == 0 || std::strncmp(cmap, "Identity", 8) == 0;
-  size_t count = 0;
-  for (size_t i = 0; i < length; ++count) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    i += two_bytes || byte >= 0x81 ? 2 : 1;
-  }
-  return count;
 }
 
 }  // namespace
@@ -113,6 +101,11 @@ void text_set_rendering(PdfDoc* doc, int mode) {
 }
 
 void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y) {
+  text_show_gapped(doc, text, length, nullptr, 0, 0, x, y);
+}
+
+void text_show_gapped(PdfDoc* doc, const char* text, size_t length, const size_t* breaks, size_t break_count,
+                      float gap, float x, float y) {
   if (!doc_check(doc, TEXT_SCOPES, "text_show")) return;
   if (!text_allowed(doc)) return;
   PdfTextState* state = text_state(doc);
@@ -137,10 +130,24 @@ void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y) {
     if (state->char_spacing != 0) out_printf(doc, "%f Tc\n", state->char_spacing);
     doc->text_params_written = 1;
   }
-  literal_write(doc, text, length);
-  out_puts(doc, "Tj\n");
+  // Breaks that are out of order or outside the text are left out.
+  size_t written = 0;
+  size_t gaps = 0;
+  if (break_count > 0) out_puts(doc, "[");
+  for (size_t i = 0; i < break_count; ++i) {
+    if (breaks[i] <= written || breaks[i] >= length) continue;
+    literal_write(doc, text + written, breaks[i] - written);
+    out_printf(doc, "%f", static_cast<double>(-gap));
+    written = breaks[i];
+    ++gaps;
+  }
+  literal_write(doc, text + written, length - written);
+  out_puts(doc, break_count > 0 ? "]TJ\n" : "Tj\n");
+  cid_codes_note(doc, &doc->fonts.fonts[state->font], text, length);
   if (state->rendering >= 4) text_end(doc);  // clipping modes end the object
   state->text_matrix[4] += text_width(doc, text, length, state->font, state->font_size);
+  state->text_matrix[4] += static_cast<float>(gaps) * gap * 0.001f * state->font_size *
+                           state->text_matrix[0] * state->horiz_scaling;
 }
 
 void text_show_at(PdfDoc* doc, const char* text, float x, float y) {
@@ -159,7 +166,7 @@ void text_fit_width(PdfDoc* doc, const char* text, float width) {
   const size_t length = std::strlen(text);
   float natural = 0;
   if (font->kind == PDF_FONT_CID) {
-    natural = static_cast<float>(cid_code_count(font->scheme, text, length)) * state->font_size;
+    natural = cid_text_ems(*font, text, length) * state->font_size;
   } else {
     const float scaling = state->horiz_scaling;
     state->horiz_scaling = 1;
@@ -167,8 +174,12 @@ void text_fit_width(PdfDoc* doc, const char* text, float width) {
     state->horiz_scaling = scaling;
     if (state->text_matrix[0] != 0) natural /= state->text_matrix[0];
   }
-  if (!(natural > 0)) return;
+  text_scale_to(doc, natural, width);
+}
 
+void text_scale_to(PdfDoc* doc, float natural, float width) {
+  if (!(natural > 0) || !(width > 0)) return;
+  PdfTextState* state = text_state(doc);
   // Kept within what viewers handle; written only when it changes.
   float percent = width / natural * 100;
   percent = percent < 1 ? 1 : percent > 1000 ? 1000 : percent;

@@ -67,12 +67,13 @@ struct ChildVectors {
 // Runs a program (no shell) with extra environment entries, in directory
 // cwd when given. Returns its exit code, -1 when it could not be started or
 // died by a signal. Standard output and error are collected into output when
-// it is given, and inherited otherwise. With limit_ms > 0 a program that runs
-// longer is killed and kRunTimedOut returned, so a hang fails the test
-// instead of stopping the suite.
+// it is given, and inherited otherwise; with keep_stderr false standard
+// error goes to /dev/null instead (output then holds standard output only).
+// With limit_ms > 0 a program that runs longer is killed and kRunTimedOut
+// returned, so a hang fails the test instead of stopping the suite.
 inline int run(const std::vector<std::string>& args, std::string* output = nullptr,
                const std::vector<std::string>& extra_env = {}, const std::string& cwd = "",
-               int limit_ms = 0) {
+               int limit_ms = 0, bool keep_stderr = true) {
   ChildVectors child(args, extra_env);
   std::vector<char*>& argv = child.argv;
   std::vector<char*>& envp = child.envp;
@@ -86,6 +87,7 @@ inline int run(const std::vector<std::string>& args, std::string* output = nullp
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
   }
+  if (!keep_stderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

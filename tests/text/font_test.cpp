@@ -68,6 +68,13 @@ TEST(FontFind, StandardFontObjectsAndResources) {
 }
 
 TEST(FontFind, CidFontObjects) {
+  // The half-width Latin glyphs of "!" ... "~" (GB1 CIDs 814 ... 907) are
+  // as wide as Helvetica's.
+  const std::string kLatinWidths =
+      "278 355 556 556 889 667 191 333 333 389 584 278 333 278 278 556 556 556 556 556 556 556 556 556 556 278 "
+      "278 584 584 584 556 1015 667 667 722 722 667 611 778 722 278 500 667 556 833 722 778 667 778 722 667 "
+      "611 722 667 944 667 667 611 278 278 278 469 556 333 556 556 500 556 556 278 556 556 222 222 500 222 833 "
+      "556 556 556 556 333 500 278 556 500 722 500 500 500 334 260 334 584";
   TestDoc doc;
   int song = font_find(doc, "#CB#CE#CC#E5", "GBK-EUC-H", 0);
   ASSERT_EQ(song, 0);
@@ -87,7 +94,8 @@ TEST(FontFind, CidFontObjects) {
   const long descriptor = reference_after(cid_font, "/FontDescriptor ");
   EXPECT_EQ(cid_font, "<</Type/Font\n/Subtype/CIDFontType0\n/BaseFont/#CB#CE#CC#E5\n/FontDescriptor " +
                           std::to_string(descriptor) +
-                          " 0 R\n/CIDSystemInfo<</Registry(Adobe)/Ordering(GB1)/Supplement 0>>\n>>\n");
+                          " 0 R\n/W[814[" + kLatinWidths +
+                          "]]\n/CIDSystemInfo<</Registry(Adobe)/Ordering(GB1)/Supplement 0>>\n>>\n");
   EXPECT_EQ(object_text(pdf, descriptor),
             "<</Type/FontDescriptor\n/Ascent 857\n/CapHeight 857\n/Descent -143\n/Flags 4\n"
             "/FontBBox[-250 -143 600 857]\n/FontName/#CB#CE#CC#E5\n/ItalicAngle 0\n/StemV 91\n/StemH 91\n"

@@ -57,7 +57,7 @@ TEST(OcrWordsGroup, WordsOfALineShareTopAndHeight) {
       {0, 50, 10, 20, "a"},  {20, 56, 10, 24, "b"}, {40, 80, 10, 20, "c"},
       {60, 70, 10, 30, "d"}, {0, 200, 10, 10, "e"},
   };
-  ocr_words_group(&words);
+  EXPECT_EQ(ocr_words_group(&words), (std::vector<size_t>{0, 2, 4}));  // where each line starts
   const int expected[][2] = {{50, 24}, {50, 24}, {70, 30}, {70, 30}, {200, 10}};
   for (size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(words[i].top, expected[i][0]) << words[i].word;

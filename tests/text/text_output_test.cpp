@@ -122,7 +122,9 @@ TEST_F(TextOutput, FitWidthScalesTheStringToTheGivenWidth) {
   EXPECT_FLOAT_EQ(value_get(doc, "horizscaling", 0), 50);
   EXPECT_FLOAT_EQ(value_get(doc, "textx", 0), 115);
 
-  // CID fonts: one em per character, a GBK character being two bytes.
+  // CID fonts: one em per character, a GBK character being two bytes, and
+  // for a Latin letter (a half-width glyph) its proportional width, 667
+  // for "A": 60 / 2.667 ems.
   int song = font_find(doc, "#CB#CE#CC#E5", "GBK-EUC-H", 0);
   font_set(doc, song, 10);
   doc.mark();
@@ -130,7 +132,7 @@ TEST_F(TextOutput, FitWidthScalesTheStringToTheGivenWidth) {
                  "\xD6\xD0\xCE\xC4"
                  "A",
                  60);
-  EXPECT_EQ(doc.since_mark(), "200 Tz\n");
+  EXPECT_EQ(doc.since_mark(), "224.9719 Tz\n");
 }
 
 TEST_F(TextOutput, EmptyOrNullStringWritesNothing) {
