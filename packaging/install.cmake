@@ -68,7 +68,7 @@ install(FILES ${LUMETRA_STAGING_DIR}/cryvelt.pc DESTINATION ${LUMETRA_LIBDIR}/pk
 
 # Desktop integration.
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/lumetra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${LUMETRA_PACKAGING_DIR}/lumetra.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${LUMETRA_PACKAGING_DIR}/org.example.lumetra.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 22 24 32)
   install(FILES ${LUMETRA_PACKAGING_DIR}/icons/lumetra-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME lumetra.png)

@@ -15,6 +15,7 @@ packages=(
   qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf
   qt6-base-dev qt6-qpa-plugins libsodium-dev libsane-dev sane-utils desktop-file-utils
   xvfb xauth xdotool x11-utils
+  dpkg-dev fakeroot lintian mandoc groff man-db appstream
 )
 
 missing=()
