@@ -38,6 +38,12 @@ foreach(library ImgDll correct MyDll)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/help.htm ${LUMETRA_PACKAGING_DIR}/config.ini
         DESTINATION ${LUMETRA_PROGRAM_DIR})
+# Lumetra loads libcryvelt.so.1 from the library folder of the same prefix,
+# wherever that prefix is (under /usr the loader finds it anyway).
+if(TARGET Lumetra)
+  file(RELATIVE_PATH libdir_from_programs /prefix/${LUMETRA_PROGRAM_DIR} /prefix/${LUMETRA_LIBDIR})
+  set_target_properties(Lumetra PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_programs}")
+endif()
 
 # bin/ holds relative links, so that the installed tree can be moved as one.
 file(RELATIVE_PATH program_dir_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${LUMETRA_PROGRAM_DIR})

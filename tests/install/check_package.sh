@@ -92,11 +92,11 @@ for program in vorlent Lumetra cryvelt-tool; do
   link="$(readlink "$root/usr/bin/$program")"
   [ "$link" = "../libexec/lumetra/$program" ] || fail "usr/bin/$program links to '$link'"
 done
-# Every program and library finds its libraries (libcryvelt.so.1 from the
-# unpacked tree).
+# Every program and library finds its libraries; Lumetra finds
+# libcryvelt.so.1 of its own tree, here the unpacked one.
 while IFS= read -r elf; do
-  if LD_LIBRARY_PATH="$libdir" ldd "$elf" 2>&1 | grep -q 'not found'; then
-    fail "$elf: $(LD_LIBRARY_PATH="$libdir" ldd "$elf" | grep 'not found' | tr '\n' ' ')"
+  if ldd "$elf" 2>&1 | grep -q 'not found'; then
+    fail "$elf: $(ldd "$elf" | grep 'not found' | tr '\n' ' ')"
   fi
 done < <(find "$libexec" "$libdir" -type f \( -perm -u+x -o -name '*.so*' \))
 soname="$(objdump -p "$libdir/libcryvelt.so.1" | awk '$1 == "SONAME" {print $2}')"
