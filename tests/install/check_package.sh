@@ -2,11 +2,11 @@
 # The Debian package as a user gets it. Builds the package from the build
 # tree (or takes the one given), checks its contents and lintian's verdict,
 # unpacks it into a temporary root and uses what is there: the engine
-# converts the samples (with OCR when Tesseract's English data is installed)
-# and leaves its program directory untouched, cryvelt-tool and a small C
-# program built against the unpacked header, pkg-config file and CMake
-# package encrypt the result, qpdf opens it with the password, and each
-# manual page renders without warnings.
+# converts the samples (with OCR when Tesseract's English data is installed),
+# the engine and the desktop program leave their program directory
+# untouched, cryvelt-tool and a small C program built against the unpacked
+# header, pkg-config file and CMake package encrypt the result, qpdf opens it
+# with the password, and each manual page renders without warnings.
 #
 # Usage: check_package.sh BUILD_DIR SOURCE_DIR [PACKAGE.deb]
 # Exit 0 when all holds, 1 on a failure, 77 when a needed tool is missing.
@@ -146,6 +146,19 @@ if "$root/usr/bin/vorlent" -n 2 -r -1 -o "$work/out/jbig2.pdf" "$source_dir/samp
 else
   fail "JBIG2 conversion: $(cat "$work/jbig2.log")"
 fi
+
+# The desktop program through its link starts (offscreen, with no scanner
+# backend to load) and runs until it is stopped: it found its library and
+# companions. It writes nothing into the program directory either.
+mkdir -p "$work/sane"
+: >"$work/sane/dll.conf"
+set +e
+(cd "$work/elsewhere" && QT_QPA_PLATFORM=offscreen SANE_CONFIG_DIR="$work/sane" \
+   timeout -s TERM 5 "$root/usr/bin/Lumetra" "$source_dir/samples/photo.jpg") >"$work/lumetra.log" 2>&1
+status=$?
+set -e
+[ "$status" -eq 124 ] && pass "Lumetra starts from the package" ||
+  fail "Lumetra ended with $status before it was stopped: $(cat "$work/lumetra.log")"
 
 snapshot >"$work/after"
 if cmp -s "$work/before" "$work/after"; then
