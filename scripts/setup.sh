@@ -17,6 +17,7 @@ packages=(
   nettle-dev libicu-dev
   qt6-base-dev qt6-qpa-plugins libsodium-dev libsane-dev sane-utils desktop-file-utils
   xvfb xauth xdotool x11-utils
+  dpkg-dev fakeroot lintian mandoc groff man-db appstream
 )
 
 missing=()

@@ -18,6 +18,10 @@ test_env=(env LUMETRA_ROOT="$test_home/root" HOME="$test_home" XDG_CONFIG_HOME="
 
 "${test_env[@]}" ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The Debian package of the ordinary build, into build/package/ (the suite
+# above has checked one made the same way).
+cpack --config build/CPackConfig.cmake -G DEB -B build/package
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 "${test_env[@]}" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -4,7 +4,7 @@
 #
 #   bench/writer_memory/run.sh [path/to/writer_memory]
 set -euo pipefail
-program="${1:-$(dirname "$0")/../../build/bin/writer_memory}"
+program="${1:-$(dirname "$0")/../../build/bench-bin/writer_memory}"
 if [[ ! -x "$program" ]]; then
   echo "writer_memory not found at $program (build the target writer_memory first)" >&2
   exit 2
