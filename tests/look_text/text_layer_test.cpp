@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ocr_layer.h"
-#include "engine/options.h"
+#include "engine/page/ocr_layer.h"
 #include "pdfwriter/text/text.h"
 #include "tests/look_text/readers.h"
 #include "tests/text/text_test_util.h"
@@ -53,21 +52,17 @@ std::string word_lines(int top, int height, const std::vector<FixtureWord>& word
 // A page of the image's size carrying the text layer of the word file, as
 // the engine writes it for the OCR language, compressed as usual.
 std::string layer_pdf(const TempDir& dir, const std::string& name, const std::string& lines, int language) {
-  options_reset();
-  g_engine_options.ocr_on = true;
-  g_engine_options.ocr_language = language;
   const std::string words = dir.file(name + ".txt");
   file_write(words, lines);
   const std::string pdf = dir.file(name + ".pdf");
   {
     TestDoc doc(pdf.c_str(), true);
     page_begin(doc, 2550 * kScale, kImageHeight * kScale);
-    ocr_text_layer(doc, OcrPage{dir.file(name + ".tif"), words, false}, kImageHeight, kScale, kScale,
+    ocr_text_layer(doc, OcrPage{dir.file(name + ".tif"), words, false, language}, kImageHeight, kScale, kScale,
                    "page.tif");
     page_end(doc);
     doc_close(doc);
   }
-  options_reset();
   return pdf;
 }
 
