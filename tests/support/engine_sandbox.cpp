@@ -11,8 +11,7 @@ namespace test_support {
 std::string built_file(const std::string& name) { return std::string(LUMETRA_BUILD_BIN_DIR) + "/" + name; }
 
 EngineSandbox::EngineSandbox(const std::string& prefix) : dir_(prefix) {
-  for (const char* sub : {"bin", "root", "xdg", "run", "tmp"}) fs::create_directories(dir_.path() / sub);
-  fs::permissions(dir_.path() / "run", fs::perms::owner_all);
+  for (const char* sub : {"bin", "root"}) fs::create_directories(dir_.path() / sub);
   // A copy, not a link: the engine finds its companions beside its own
   // resolved path.
   std::error_code ec;
@@ -34,8 +33,7 @@ bool EngineSandbox::add_companion(const std::string& name, bool copy) {
 bool EngineSandbox::config(const std::string& text) const { return write_file(bin("config.ini"), text); }
 
 std::vector<std::string> EngineSandbox::env() const {
-  return {"LUMETRA_ROOT=" + root(), "XDG_CONFIG_HOME=" + user_config(), "XDG_RUNTIME_DIR=" + dir_.file("run"),
-          "TMPDIR=" + dir_.file("tmp")};
+  return {"LUMETRA_ROOT=" + root()};
 }
 
 RunResult EngineSandbox::run(const std::vector<std::string>& args, RunOptions options) const {

@@ -1,10 +1,11 @@
 // A program directory laid out like an installation, for running the engine
 // as a user would: a private copy of the engine in dir/bin (its config.ini
 // and the programs it starts are the test's), the companions it needs beside
-// it, and a data root, per-user configuration, runtime and temporary
-// directories of its own.
+// it, and a data root dir/root of its own. Nothing else is made in dir, so
+// a test may look at everything a run leaves there.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,7 @@ std::string built_file(const std::string& name);
 
 class EngineSandbox {
  public:
-  // Lays out dir/bin with a copy of the engine and dir/root, dir/xdg,
-  // dir/run and dir/tmp.
+  // Lays out dir/bin with a copy of the engine, and dir/root.
   explicit EngineSandbox(const std::string& prefix = "lumetra-engine");
 
   // Puts the built file name (a stand-in from tools/, a library) beside the
@@ -32,13 +32,12 @@ class EngineSandbox {
   const TempDir& dir() const { return dir_; }
   // A path inside the sandbox's directory.
   std::string file(const std::string& name) const { return dir_.file(name); }
+  const std::filesystem::path& path() const { return dir_.path(); }
   std::string bin(const std::string& name = "") const { return dir_.file(name.empty() ? "bin" : "bin/" + name); }
   std::string engine() const { return bin("vorlent"); }
   std::string root() const { return dir_.file("root"); }
-  std::string user_config() const { return dir_.file("xdg"); }
 
-  // The environment entries every run gets: the data root, configuration,
-  // runtime and temporary directories of the sandbox.
+  // The environment entries every run gets: the data root.
   std::vector<std::string> env() const;
 
   // Runs the engine copy with args; options.env is added to env().

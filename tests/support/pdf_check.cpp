@@ -26,14 +26,12 @@ bool qpdf_check(const std::string& path, std::string* report, const std::string&
   std::vector<std::string> args = {"qpdf", "--check"};
   if (!password.empty()) args.push_back("--password=" + password);
   args.push_back(path);
-  RunOptions options;
-  options.merge_output = true;
-  RunResult result = run_program(args, options);
-  const bool clean = result.exit_code == 0 &&
+  RunResult result = run_program(args);
+  const bool clean = result.exit_code == 0 && result.err.empty() &&
                      result.out.find("No syntax or stream encoding errors") != std::string::npos &&
                      result.out.find("WARNING") == std::string::npos;
   if (report != nullptr) {
-    *report = result.out;
+    *report = result.out + result.err;
     if (!clean) *report += "\n(qpdf --check " + path + ": exit code " + std::to_string(result.exit_code) + ")";
   }
   return clean;

@@ -8,8 +8,9 @@
 
 namespace test_support {
 
-// "qpdf --check" passes without errors or warnings; report gets qpdf's
-// words (and the exit code when it failed).
+// "qpdf --check" passes without errors or warnings (and nothing on its
+// standard error); report gets qpdf's words (and the exit code when it
+// failed).
 bool qpdf_check(const std::string& path, std::string* report = nullptr, const std::string& password = "");
 
 // The whole pdfinfo report ("" when pdfinfo failed); with last_page > 0 it

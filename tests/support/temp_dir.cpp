@@ -42,4 +42,18 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+namespace {
+
+std::string root_made(const TempDir& dir, const std::string& sub) {
+  if (sub.empty()) return dir.str();
+  std::error_code ec;
+  std::filesystem::create_directories(dir.path() / sub, ec);
+  return dir.file(sub);
+}
+
+}  // namespace
+
+DataRootDir::DataRootDir(const std::string& prefix, const std::string& sub)
+    : TempDir(prefix), root_("LUMETRA_ROOT", root_made(*this, sub)) {}
+
 }  // namespace test_support

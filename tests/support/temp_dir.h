@@ -40,4 +40,14 @@ class ScopedEnv {
   bool had_ = false;
 };
 
+// A temporary directory that is this process's data root (LUMETRA_ROOT)
+// while it lives: the directory itself, or its subdirectory sub (made here).
+class DataRootDir : public TempDir {
+ public:
+  explicit DataRootDir(const std::string& prefix = "lumetra-test", const std::string& sub = "");
+
+ private:
+  ScopedEnv root_;
+};
+
 }  // namespace test_support
