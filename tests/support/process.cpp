@@ -51,12 +51,74 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// An unlinked temporary file open for reading and writing, or -1.
+int scratch_fd() {
+  std::string name = (std::filesystem::temp_directory_path() / "lumetra-output-XXXXXX").string();
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
+std::string fd_contents(int fd) {
+  std::string text;
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// run_program with input, output and error in temporary files; the child is
+// waited for (and killed at the time limit) without reading from it.
+RunResult run_via_files(const ChildVectors& child, const RunOptions& options) {
+  RunResult result;
+  int in = scratch_fd(), out = scratch_fd(), err = options.merge_output ? -1 : scratch_fd();
+  auto close_all = [&]() {
+    close_fd(in);
+    close_fd(out);
+    close_fd(err);
+  };
+  if (in < 0 || out < 0 || (!options.merge_output && err < 0) ||
+      write(in, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()) ||
+      lseek(in, 0, SEEK_SET) != 0) {
+    close_all();
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, options.merge_output ? out : err, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, child.argv[0], &actions, nullptr, child.argv.data(), child.envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    close_all();
+    return result;
+  }
+  int status = 0;
+  if (options.limit_ms > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.limit_ms);
+    const int code = wait_until(pid, deadline);
+    result.timed_out = code == -1 && std::chrono::steady_clock::now() >= deadline;
+    result.exit_code = result.timed_out ? -1 : code;
+  } else {
+    result.exit_code = waitpid(pid, &status, 0) == pid ? exit_code_of(status) : -1;
+  }
+  result.out = fd_contents(out);
+  result.err = fd_contents(err);
+  close_all();
+  return result;
+}
+
 }  // namespace
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   if (args.empty()) return result;
   ChildVectors child(args, options.env);
+  if (options.via_files && options.capture) return run_via_files(child, options);
 
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (pipe2(in_pipe, O_CLOEXEC) != 0) return result;

@@ -23,6 +23,9 @@ struct RunOptions {
   int limit_ms = 0;              // > 0: killed when it runs longer
   bool merge_output = false;     // standard error into out, in the order written
   bool capture = true;           // false: standard output and error are inherited
+  // Output collected through unlinked temporary files instead of pipes: a
+  // descendant that keeps them open then does not hold the run up.
+  bool via_files = false;
 };
 
 struct RunResult {
