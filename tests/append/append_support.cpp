@@ -1,82 +1,11 @@
 #include "append_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 
 #include "pdfwriter/pdfwriter.h"
-
-std::string file_read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void file_write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-int command_run(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "append-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-FileSizeGuard::FileSizeGuard(long limit) {
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ignored_ = sigaction(SIGXFSZ, &ignore, &saved_action_) == 0;
-  active_ = ignored_;
-  if (!ignored_) return;
-  if (limit < 0) return;
-  if (getrlimit(RLIMIT_FSIZE, &saved_limit_) != 0) {
-    active_ = false;
-    return;
-  }
-  struct rlimit lowered = saved_limit_;
-  lowered.rlim_cur = static_cast<rlim_t>(limit);
-  limited_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  active_ = limited_;
-}
-
-FileSizeGuard::~FileSizeGuard() {
-  if (limited_) setrlimit(RLIMIT_FSIZE, &saved_limit_);
-  if (ignored_) sigaction(SIGXFSZ, &saved_action_, nullptr);
-}
 
 namespace {
 
@@ -158,16 +87,19 @@ bool ghostscript_pdf(const std::string& path, int pages) {
           ") show 0.2 0.5 0.8 setrgbcolor 100 100 " + std::to_string(50 * page) + " 80 rectfill 0 setgray showpage\n";
   std::string ps_path = path + ".ps";
   file_write(ps_path, ps);
-  int status = command_run("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + shell_quoted(path) + " " +
-                           shell_quoted(ps_path));
+  std::string output;
+  int status = test_support::run(
+      {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-sOutputFile=" + path, ps_path}, &output);
   return status == 0 && std::filesystem::exists(path);
 }
 
 bool imagemagick_pdf(const std::string& path) {
   // Debian's ImageMagick policy forbids the coder named "PDF"; "EPDF" writes
   // the same kind of file.
-  int status = command_run("convert -size 96x64 gradient:red-blue -fill yellow -draw 'circle 48,32 60,40' "
-                           "-depth 8 EPDF:" + shell_quoted(path));
+  std::string output;
+  int status = test_support::run({"convert", "-size", "96x64", "gradient:red-blue", "-fill", "yellow", "-draw",
+                                  "circle 48,32 60,40", "-depth", "8", "EPDF:" + path},
+                                 &output);
   return status == 0 && std::filesystem::exists(path);
 }
 
@@ -205,41 +137,9 @@ int pages_append(const std::string& path, int mode, const std::vector<std::pair<
 }
 
 std::vector<std::string> page_sizes(const std::string& path) {
-  std::string output;
-  if (command_run("pdfinfo -f 1 -l 100000 " + shell_quoted(path), &output) != 0) return {};
   std::vector<std::string> sizes;
-  std::regex line("Page +\\d+ size: +([0-9.]+) x ([0-9.]+) pts");
-  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-    sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+  for (const auto& size : test_support::pdf_page_sizes(path)) sizes.push_back(size.text);
   return sizes;
-}
-
-bool qpdf_clean(const std::string& path, std::string* output) {
-  return command_run("qpdf --check " + shell_quoted(path), output) == 0 &&
-         output->find("No syntax or stream encoding errors") != std::string::npos &&
-         output->find("WARNING") == std::string::npos;
-}
-
-std::string info_field(const std::string& path, const std::string& field) {
-  std::string output;
-  command_run("pdfinfo " + shell_quoted(path), &output);
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, field.size() + 1, field + ":") != 0) continue;
-    size_t value = line.find_first_not_of(' ', field.size() + 1);
-    return value == std::string::npos ? "" : line.substr(value);
-  }
-  return "";
-}
-
-std::string page_render(const std::string& path, int page) {
-  std::string prefix = path + ".render";
-  std::string n = std::to_string(page);
-  command_run("pdftoppm -r 24 -singlefile -f " + n + " -l " + n + " " + shell_quoted(path) + " " + shell_quoted(prefix));
-  std::string image = file_read(prefix + ".ppm");
-  std::remove((prefix + ".ppm").c_str());
-  return image;
 }
 
 std::string newest_object(const std::string& pdf, long number) {

@@ -4,54 +4,18 @@
 // with real PDF tools.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-std::string file_read(const std::string& path);
-void file_write(const std::string& path, const std::string& bytes);
+#include "tests/support/test_support.h"
 
-// Runs a shell command; returns its exit status and, in output, what it
-// printed on standard output and standard error.
-int command_run(const std::string& command, std::string* output = nullptr);
-std::string shell_quoted(const std::string& text);
-
-// A temporary directory removed with its contents by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// While alive, SIGXFSZ is ignored by this process and by the programs it
-// starts, so that a write beyond a file size limit fails (EFBIG) instead of
-// ending the writer; with a limit given, this process's own file size limit
-// is lowered to it as well. Both are restored by the destructor.
-class FileSizeGuard {
- public:
-  explicit FileSizeGuard(long limit = -1);
-  ~FileSizeGuard();
-  FileSizeGuard(const FileSizeGuard&) = delete;
-  FileSizeGuard& operator=(const FileSizeGuard&) = delete;
-  bool active() const { return active_; }
-
- private:
-  struct sigaction saved_action_{};
-  struct rlimit saved_limit_{};
-  bool ignored_ = false;
-  bool limited_ = false;
-  bool active_ = false;
-};
+// The shared helpers under the names these tests use.
+using test_support::FileSizeGuard;
+using test_support::TempDir;
+inline std::string file_read(const std::string& path) { return test_support::read_file(path); }
+inline void file_write(const std::string& path, const std::string& bytes) { test_support::write_file(path, bytes); }
 
 // Objects by number, each the text between "N 0 obj\n" and "\nendobj".
 using PdfObjects = std::map<long, std::string>;
@@ -83,11 +47,13 @@ int pages_append(const std::string& path, int mode, const std::vector<std::pair<
 // Page sizes in points as "WxH", from pdfinfo; empty on failure.
 std::vector<std::string> page_sizes(const std::string& path);
 // "qpdf --check" passes without warnings; output holds qpdf's words.
-bool qpdf_clean(const std::string& path, std::string* output);
+inline bool qpdf_clean(const std::string& path, std::string* output) { return test_support::qpdf_check(path, output); }
 // pdfinfo's value for a field such as "Title" ("" when absent).
-std::string info_field(const std::string& path, const std::string& field);
+inline std::string info_field(const std::string& path, const std::string& field) {
+  return test_support::pdf_info_field(path, field);
+}
 // Page (1-based) rendered at a low resolution as PPM bytes.
-std::string page_render(const std::string& path, int page);
+inline std::string page_render(const std::string& path, int page) { return test_support::pdf_render_pnm(path, page); }
 
 // The text of object `number` in the newest revision (from its last
 // "N 0 obj" header to the following "endobj").

@@ -230,7 +230,7 @@ TEST_F(AppendTest, NewResourceNamesContinuePastExistingOnes) {
   std::string qpdf;
   ASSERT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
   std::string qdf;
-  ASSERT_EQ(command_run("qpdf --qdf --object-streams=disable " + shell_quoted(path) + " -", &qdf), 0);
+  ASSERT_EQ(test_support::run({"qpdf", "--qdf", "--object-streams=disable", path, "-"}, &qdf), 0);
   std::string new_part = qdf.substr(qdf.find("%% Page 3"));
   EXPECT_NE(new_part.find("/F8 12 Tf"), std::string::npos);
   EXPECT_NE(new_part.find("/I4 Do"), std::string::npos);
@@ -365,10 +365,15 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
   std::string xref_stream = dir.file("xref_stream_source.pdf");
   file_write(xref_stream, base);
   std::string qpdf_output;
-  ASSERT_EQ(command_run("qpdf --object-streams=generate " + shell_quoted(xref_stream) + " " +
-                        shell_quoted(dir.file("xref_stream.pdf")), &qpdf_output), 0) << qpdf_output;
-  ASSERT_EQ(command_run("qpdf --encrypt user owner 256 -- " + shell_quoted(xref_stream) + " " +
-                        shell_quoted(dir.file("qpdf_encrypted.pdf")), &qpdf_output), 0) << qpdf_output;
+  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", xref_stream, dir.file("xref_stream.pdf")},
+                              &qpdf_output),
+            0)
+      << qpdf_output;
+  ASSERT_EQ(test_support::run({"qpdf", "--encrypt", "user", "owner", "256", "--", xref_stream,
+                               dir.file("qpdf_encrypted.pdf")},
+                              &qpdf_output),
+            0)
+      << qpdf_output;
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not a PDF", "GIF89a\x01\x00\x01\x00 no PDF here, but long enough"},
@@ -476,9 +481,9 @@ class ProducerAppendTest : public AppendTest,
       case kQpdf: {
         std::string gs = made->file("qpdf-gs.pdf");
         std::string im = made->file("qpdf-im.pdf");
+        std::string output;
         return ghostscript_pdf(gs, 1) && imagemagick_pdf(im) &&
-               command_run("qpdf --empty --pages " + shell_quoted(gs) + " " + shell_quoted(im) + " -- " +
-                           shell_quoted(*path)) == 0;
+               test_support::run({"qpdf", "--empty", "--pages", gs, im, "--", *path}, &output) == 0;
       }
       case kUpdated:
         // An earlier incremental update with several subsections.

@@ -2,7 +2,6 @@
 // output, outputs that cannot be continued refused with exit code 1, appends
 // that fail part way leaving the old file, and appends running at once.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <tiffio.h>
 
 #include <cerrno>
@@ -17,27 +16,20 @@ namespace {
 // A grey TIFF at 72 dpi (one point per pixel), a gradient or noise (which
 // no compression makes much smaller).
 void grey_tiff(const std::string& path, uint32_t width, uint32_t height, bool noise) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0f);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0f);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<unsigned char> row(width);
-  uint32_t state = 2024;
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      state = state * 1103515245u + 12345u;
-      row[x] = noise ? static_cast<unsigned char>(state >> 16) : static_cast<unsigned char>(x);
+  test_support::NoiseBytes bytes(2024);
+  test_support::TiffFixture tiff;
+  tiff.width = width;
+  tiff.height = height;
+  tiff.bits = 8;
+  tiff.photometric = PHOTOMETRIC_MINISBLACK;
+  tiff.xres = tiff.yres = 72;
+  tiff.fill = [&](uint32_t, uint8_t* row, size_t size) {
+    for (size_t x = 0; x < size; ++x) {
+      const uint8_t random = bytes.next();
+      row[x] = noise ? random : static_cast<uint8_t>(x);
     }
-    TIFFWriteScanline(tif, row.data(), y, 0);
-  }
-  TIFFClose(tif);
+  };
+  ASSERT_TRUE(test_support::tiff_fixture_write(path, tiff));
 }
 
 int page_count(const std::string& path) {
@@ -46,26 +38,7 @@ int page_count(const std::string& path) {
   return std::atoi(output.c_str());
 }
 
-// A small tmpfs mounted on a directory for the life of the object; not
-// mounted when this process may not mount.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const std::string& where, const std::string& size) : path_(where) {
-    std::filesystem::create_directories(where);
-    if (geteuid() != 0) return;
-    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
+using test_support::SmallTmpfs;
 
 // Fills the file system of path with a file until no byte more fits.
 void space_fill(const std::string& path) {
@@ -97,10 +70,9 @@ class VorlentAppendTest : public ::testing::Test {
   }
   std::vector<std::string> vorlent_env() { return {"LUMETRA_ROOT=" + dir.file("root")}; }
 
-  int vorlent(const std::string& arguments, std::string* output) {
-    return command_run("LUMETRA_ROOT=" + shell_quoted(dir.file("root")) + " " + shell_quoted(VORLENT_PATH) + " " +
-                           arguments,
-                       output);
+  int vorlent(const std::vector<std::string>& arguments, std::string* output) {
+    output->clear();
+    return test_support::run(vorlent_args(arguments), output, vorlent_env());
   }
 
   TempDir dir;
@@ -110,7 +82,7 @@ class VorlentAppendTest : public ::testing::Test {
 TEST_F(VorlentAppendTest, PagesGoBeforeOrAfterTheExistingOnes) {
   std::string output;
   std::string fresh = dir.file("fresh.pdf");
-  ASSERT_EQ(vorlent("-o " + shell_quoted(fresh) + " " + shell_quoted(input), &output), 0) << output;
+  ASSERT_EQ(vorlent({"-o", fresh, input}, &output), 0) << output;
   std::vector<std::string> new_page = page_sizes(fresh);
   ASSERT_EQ(new_page.size(), 1u);
 
@@ -119,10 +91,7 @@ TEST_F(VorlentAppendTest, PagesGoBeforeOrAfterTheExistingOnes) {
     std::string path = dir.file("existing" + std::to_string(mode) + ".pdf");
     ASSERT_TRUE(library_pdf(path, {{300, 200}, {400, 300}}));
     std::string old = file_read(path);
-    ASSERT_EQ(vorlent("-p " + std::to_string(mode) + " -o " + shell_quoted(path) + " " + shell_quoted(input) + " " +
-                          shell_quoted(input),
-                      &output),
-              0)
+    ASSERT_EQ(vorlent({"-p", std::to_string(mode), "-o", path, input, input}, &output), 0)
         << output;
     std::string pdf = file_read(path);
     EXPECT_EQ(pdf.compare(0, old.size(), old), 0);
@@ -140,14 +109,10 @@ TEST_F(VorlentAppendTest, OutputsThatCannotBeContinuedAreRefused) {
   std::string source = dir.file("source.pdf");
   ASSERT_TRUE(library_pdf(source, {{300, 200}}));
   std::string output;
-  ASSERT_EQ(command_run("qpdf --object-streams=generate " + shell_quoted(source) + " " +
-                            shell_quoted(dir.file("xref_stream.pdf")),
-                        &output),
-            0)
+  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", source, dir.file("xref_stream.pdf")}, &output), 0)
       << output;
-  ASSERT_EQ(command_run("qpdf --encrypt user owner 256 -- " + shell_quoted(source) + " " +
-                            shell_quoted(dir.file("encrypted.pdf")),
-                        &output),
+  ASSERT_EQ(test_support::run({"qpdf", "--encrypt", "user", "owner", "256", "--", source, dir.file("encrypted.pdf")},
+                              &output),
             0)
       << output;
   file_write(dir.file("not_pdf.pdf"), "This is a text file, not a PDF at all.\n");
@@ -156,7 +121,7 @@ TEST_F(VorlentAppendTest, OutputsThatCannotBeContinuedAreRefused) {
     SCOPED_TRACE(name);
     std::string path = dir.file(name);
     std::string before = file_read(path);
-    EXPECT_EQ(vorlent("-p 1 -o " + shell_quoted(path) + " " + shell_quoted(input), &output), 1);
+    EXPECT_EQ(vorlent({"-p", "1", "-o", path, input}, &output), 1);
     EXPECT_NE(output.find("cannot open output file " + path + ".\n"), std::string::npos) << output;
     EXPECT_EQ(file_read(path), before);
   }

@@ -2,6 +2,9 @@
 #include "common/profile.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/test_support.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,12 +19,11 @@ namespace {
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/profile_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("profile_test");
+    dir_ = temp_->str();
     path_ = dir_ + "/config.ini";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   void write_file(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string read_file() {
@@ -31,6 +33,7 @@ class ProfileTest : public ::testing::Test {
     return s.str();
   }
 
+  std::unique_ptr<test_support::TempDir> temp_;
   std::string dir_;
   std::string path_;
 };

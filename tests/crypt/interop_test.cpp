@@ -88,14 +88,7 @@ std::string copy_to(const std::string& from, const std::string& to) {
 
 // The value of one line of `pdfinfo` ("Title:           x" gives "x").
 std::string pdfinfo_field(const std::string& path, const std::string& password, const std::string& field) {
-  std::vector<std::string> args = {"pdfinfo"};
-  if (!password.empty()) args.insert(args.end(), {"-upw", password});
-  args.push_back(path);
-  RunResult r = run(args);
-  size_t at = r.out.find(field + ":");
-  if (at == std::string::npos) return "";
-  size_t begin = r.out.find_first_not_of(' ', at + field.size() + 1);
-  return r.out.substr(begin, r.out.find('\n', begin) - begin);
+  return test_support::pdf_info_field(path, field, password);
 }
 
 // qpdf's JSON view of the encryption, opened with `password`.

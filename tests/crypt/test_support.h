@@ -1,45 +1,39 @@
-// Helpers for the encryption library's tests: a temporary directory per
-// test, child processes (qpdf, Ghostscript, ImageMagick, poppler) and small
-// PDF fixtures.
+// Helpers for the encryption library's tests: PDF fixtures made by hand,
+// by Ghostscript and by ImageMagick, and the shared helpers under the names
+// these tests use.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace crypt_test {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+// The shared helpers under the names these tests use; a directory's path()
+// is a string here.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("crypt-test") {}
+  const std::string& path() const { return str(); }
 };
 
-struct RunResult {
-  int exit_code = -1;      // -1 when the program could not run or was killed
-  bool timed_out = false;  // killed after the time limit
-  std::string out;         // standard output
-  std::string err;         // standard error
-};
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::RunResult;
+using test_support::write_file;
 
 // Runs a program (looked up on PATH) with `args` and waits for it. `input`
 // goes to its standard input; `env` entries ("NAME=value") are added to the
 // environment. A positive `time_limit` (seconds) kills a program that is
 // still running then, so a test of a hang fails instead of hanging.
-RunResult run(const std::vector<std::string>& args, const std::string& input = "",
-              const std::vector<std::string>& env = {}, int time_limit = 0);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& data);
-bool file_exists(const std::string& path);
+inline RunResult run(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::vector<std::string>& env = {}, int time_limit = 0) {
+  test_support::RunOptions options;
+  options.input = input;
+  options.env = env;
+  options.limit_ms = time_limit * 1000;
+  return test_support::run_program(args, options);
+}
 
 // The real ImageMagick convert program.
 std::string convert_program();
@@ -62,9 +56,15 @@ std::string minimal_pdf(const std::string& version = "1.4", const std::string& t
 std::string incremental_pdf();
 
 // Text of a PDF through pdftotext (empty when it fails).
-std::string pdf_text(const std::string& path, const std::string& password = "");
+inline std::string pdf_text(const std::string& path, const std::string& password = "") {
+  return test_support::pdf_text(path, password);
+}
 
 // The first page rendered through pdftoppm as PPM bytes at low resolution.
-std::string pdf_render(const std::string& path, const std::string& password = "");
+inline std::string pdf_render(const std::string& path, const std::string& password = "") {
+  test_support::RenderOptions options;
+  options.password = password;
+  return test_support::pdf_render_pnm(path, 1, options);
+}
 
 }  // namespace crypt_test

@@ -2,6 +2,7 @@
 #include "engine/cli/batch.h"
 #include "engine/input/dispatch.h"
 #include "platform/cmdline.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,8 @@ TEST(BatchTest, OutputNamesNeverRepeatWithinABatch) {
 }
 
 TEST(BatchTest, CollectMatchesKeepsImageFilesSortedWithoutCase) {
-  char templ[] = "/tmp/collect_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  fs::path dir = templ;
+  test_support::TempDir temp("collect");
+  const fs::path dir = temp.path();
   for (const char* name : {"b.JPG", "a.tif", "C.Tiff", "c.txt", "d.wmf", "e"}) std::ofstream(dir / name) << "x";
   fs::create_directory(dir / "sub.tif");
 
@@ -74,7 +74,6 @@ TEST(BatchTest, CollectMatchesKeepsImageFilesSortedWithoutCase) {
   EXPECT_EQ(list, Args{dir.string() + "/a.tif"});
   EXPECT_EQ(collect_matches((dir / "missing").c_str(), "*.*", &list), 0);
   EXPECT_TRUE(list.empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // document; an input that is the output is refused; the usage forms.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/images/fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -75,10 +77,7 @@ class RunDriverTest : public ::testing::Test {
     return result;
   }
 
-  bool pdf_valid(const std::string& file) {
-    std::string report;
-    return test_support::run({"qpdf", "--check", file}, &report) == 0;
-  }
+  bool pdf_valid(const std::string& file) { return test_support::qpdf_check(file); }
 
   // A grey one-page TIFF of noise: its page does not compress, so
   // every copy adds about its own size to the output.
@@ -153,10 +152,7 @@ TEST_F(RunDriverTest, FullDiskKeepsTheOldOutput) {
     inputs.push_back("in/noise" + std::to_string(i) + ".tif");
     noise_tiff_write(inputs.back(), 160);  // 25 KB each
   }
-  std::string prlimit;
-  for (const char* candidate : {"/usr/bin/prlimit", "/bin/prlimit"}) {
-    if (access(candidate, X_OK) == 0) prlimit = candidate;
-  }
+  const std::string prlimit = test_support::prlimit_program();
   int shown = 0;
   for (bool tmpfs : {true, false}) {
     SCOPED_TRACE(tmpfs ? "tmpfs of 64 KiB" : "file size limit of 64 KiB");
@@ -164,21 +160,15 @@ TEST_F(RunDriverTest, FullDiskKeepsTheOldOutput) {
     fs::create_directory(path(dir));
     std::vector<std::string> argv = {VORLENT_PATH, "-o", path(dir + "/x.pdf")};
     for (const std::string& input : inputs) argv.push_back(path(input));
+    std::unique_ptr<test_support::SmallTmpfs> small;
     if (tmpfs) {
-      if (geteuid() != 0 || test_support::run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path(dir)}) != 0)
-        continue;
+      small = std::make_unique<test_support::SmallTmpfs>(path(dir), "64k");
+      if (!small->mounted()) continue;
     } else {
       if (prlimit.empty()) continue;
       // Page files (about 25 KB) stay below the limit, the document does not.
       argv.insert(argv.begin(), {prlimit, "--fsize=65536"});
     }
-    struct Unmount {
-      bool active;
-      std::string dir;
-      ~Unmount() {
-        if (active) test_support::run({"umount", dir});
-      }
-    } unmount{tmpfs, path(dir)};
     ++shown;
     write_file(path(dir + "/x.pdf"), kOldOutput);
     int code = test_support::wait_exit(test_support::start(argv, env(), path("run.out"), path("run.err")));

@@ -37,12 +37,7 @@ class VorlentRewriteTest : public ::testing::Test {
   }
 
   // The page count pdfinfo reads; -1 when it cannot read the file.
-  int pages(const std::string& relative) {
-    std::string info;
-    if (test_support::run({"pdfinfo", path(relative)}, &info) != 0) return -1;
-    std::smatch m;
-    return std::regex_search(info, m, std::regex("Pages: +(\\d+)")) ? std::stoi(m[1]) : -1;
-  }
+  int pages(const std::string& relative) { return test_support::pdf_page_count(path(relative)); }
 
   std::vector<std::string> listing() {
     std::vector<std::string> names;

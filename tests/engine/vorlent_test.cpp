@@ -2,29 +2,20 @@
 // stream, and the per-file batch mode starting real children.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <tiffio.h>
-#include <unistd.h>
+
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
-std::string file_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string file_read(const fs::path& path) { return test_support::read_file(path.string()); }
 
 struct RunResult {
   int code = -1;
@@ -34,72 +25,37 @@ struct RunResult {
 
 // Runs program with arguments (no shell); LUMETRA_ROOT points into root.
 RunResult command_run(const std::vector<std::string>& args, const fs::path& root) {
-  fs::path out_path = root / "stdout.txt";
-  fs::path err_path = root / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-  std::vector<std::string> env_strings = {"LUMETRA_ROOT=" + (root / "data").string()};
-  for (char** e = environ; *e; ++e) {
-    if (strncmp(*e, "LUMETRA_ROOT=", 13) != 0) env_strings.push_back(*e);
-  }
-  std::vector<char*> env;
-  for (std::string& s : env_strings) env.push_back(s.data());
-  env.push_back(nullptr);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& s : copy) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  RunResult result;
-  pid_t pid = 0;
-  int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = file_read(out_path);
-  result.err = file_read(err_path);
-  return result;
+  test_support::RunOptions options;
+  options.env = {"LUMETRA_ROOT=" + (root / "data").string()};
+  options.via_files = true;  // children of the batch mode may outlive the run
+  test_support::RunResult run = test_support::run_program(args, options);
+  return {run.exit_code, run.out, run.err};
 }
 
 // A small valid bilevel TIFF.
 void tiff_write(const fs::path& path) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  const uint32_t width = 16;
-  const uint32_t height = 8;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-  unsigned char row[2] = {0xF0, 0x0F};
-  for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, row, y, 0);
-  TIFFClose(tif);
+  test_support::TiffFixture tiff;
+  tiff.width = 16;
+  tiff.height = 8;
+  tiff.photometric = PHOTOMETRIC_MINISWHITE;
+  tiff.xres = tiff.yres = 200;
+  tiff.fill = [](uint32_t, uint8_t* row, size_t) {
+    row[0] = 0xF0;
+    row[1] = 0x0F;
+  };
+  ASSERT_TRUE(test_support::tiff_fixture_write(path.string(), tiff));
 }
 
 class VorlentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vorlent_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("vorlent_test");
+    dir_ = temp_->path();
     fs::create_directory(dir_ / "in");
     fs::create_directory(dir_ / "out");
     tiff_write(dir_ / "in" / "good.tif");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   RunResult vorlent(std::vector<std::string> args) {
     args.insert(args.begin(), VORLENT_PATH);
@@ -135,6 +91,7 @@ class VorlentTest : public ::testing::Test {
     return text;
   }
 
+  std::unique_ptr<test_support::TempDir> temp_;
   fs::path dir_;
 };
 

@@ -11,7 +11,6 @@
 
 namespace fs = std::filesystem;
 using test_support::read_file;
-using test_support::TempDir;
 using test_support::write_file;
 
 namespace {
@@ -21,11 +20,9 @@ namespace {
 class VorlentConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir.path() / "bin");
     fs::create_directories(dir.path() / "xdg/lumetra");
-    fs::copy_file(VORLENT_PATH, engine());
   }
-  std::string engine() const { return dir.file("bin/vorlent"); }
+  std::string engine() const { return dir.engine(); }
   std::string user_file(const std::string& name) const { return dir.file("xdg/lumetra/" + name); }
   std::string beside_file(const std::string& name) const { return dir.file("bin/" + name); }
 
@@ -58,7 +55,7 @@ class VorlentConfig : public ::testing::Test {
     return titles;
   }
 
-  TempDir dir;
+  test_support::EngineSandbox dir;
 };
 
 TEST_F(VorlentConfig, BookmarkTitlesAreReadFromTheUserFileThenBesideTheEngineAndNotWritten) {

@@ -8,26 +8,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
-// Runs a command and returns its standard output without the last line end.
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-  }
+// Runs a program and returns its standard output without the last line end.
+std::string run_output(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  test_support::RunOptions options;
+  options.env = env;
+  std::string out = test_support::run_program(args, options).out;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -50,9 +47,8 @@ printf 'output of %s' "$5" > "$4"
 class Jbig2CompressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/jbig2_compress_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    temp_ = std::make_unique<test_support::TempDir>("jbig2_compress_test");
+    dir_ = temp_->path();
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "in");
@@ -63,13 +59,12 @@ class Jbig2CompressTest : public ::testing::Test {
     result_ = dir_ / "result.pdf";
     std::ofstream(page_) << "page";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   // jbig2_compress of the page, run by the driver next to the stand-in; the
   // result is copied to result_ before the driver's private directory goes.
   std::string compress(const fs::path& driver) {
-    return run_output("TMPDIR='" + (dir_ / "tmp").string() + "' '" + driver.string() + "' '" +
-                      page_.string() + "' '" + result_.string() + "'");
+    return run_output({driver.string(), page_.string(), result_.string()}, {"TMPDIR=" + (dir_ / "tmp").string()});
   }
 
   // A path inside the private directory the driver made under tmp/.
@@ -84,6 +79,7 @@ class Jbig2CompressTest : public ::testing::Test {
     return n;
   }
 
+  std::unique_ptr<test_support::TempDir> temp_;
   fs::path dir_;
   fs::path page_;
   fs::path result_;
@@ -149,16 +145,17 @@ TEST_F(Jbig2CompressTest, NoOutputKeepsThePage) {
 // With the real compressor (built next to the driver) a bilevel page becomes
 // a one-image JBIG2 PDF.
 TEST_F(Jbig2CompressTest, RealCompressorWritesAJbig2Pdf) {
-  ASSERT_EQ(std::system(("convert -size 300x200 xc:white -fill black -draw 'rectangle 20,20 120,90' "
-                         "-threshold 50% -depth 1 -compress group4 '" + page_.string() + "'")
-                            .c_str()),
+  ASSERT_EQ(test_support::run({"convert", "-size", "300x200", "xc:white", "-fill", "black", "-draw",
+                               "rectangle 20,20 120,90", "-threshold", "50%", "-depth", "1", "-compress", "group4",
+                               page_.string()}),
             0);
   const std::string result = compress(DRIVER_PATH);
   ASSERT_EQ(fs::path(result).filename(), "scan_pg_0.jb2");
   const std::string pdf = read_file(result_);
   EXPECT_EQ(pdf.rfind("%PDF-1.", 0), 0u);
   EXPECT_NE(pdf.find("/JBIG2Decode"), std::string::npos);
-  EXPECT_EQ(std::system(("qpdf --check '" + result_.string() + "' >/dev/null").c_str()), 0);
+  std::string report;
+  EXPECT_TRUE(test_support::qpdf_check(result_.string(), &report)) << report;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "in"), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }

@@ -6,65 +6,44 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "engine/page/jbig2.h"
 #include "platform/run_files.h"
 #include "platform/tempfile.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
-// The expected file, line by line: tabs of indentation, CR LF line ends.
+// The expected file, committed beside this test: tabs of indentation, CR LF
+// line ends.
 std::string expected_settings(const char* lossless) {
-  const std::string lines[] = {
-      "<?xml version = \"1.0\" encoding = \"UTF-8\"?>",
-      "\t<pdfEnhancer>",
-      "\t\t<target name=\"tmp\" precision=\"4\">",
-      "\t\t\t<images>",
-      "\t\t\t\t<mono>",
-      "\t\t\t\t\t<downsample above=\"450\" to=\"300\" using=\"Subsample\" />",
-      std::string("\t\t\t\t\t<compression filter=\"JBIG2\" flate-level=\"7\" flate-prediction=\"true\" "
-                  "jbig2-lossless= \"") + lossless + "\" jpeg-quality=\"High\" rgb-to-ycbcr=\"false\" />",
-      "\t\t\t\t\t<interpolate>false</interpolate>",
-      "\t\t\t\t</mono>",
-      "\t\t\t</images>",
-      "\t\t</target>",
-      "\t</pdfEnhancer>",
-  };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  const std::string name = std::string(lossless) == "true" ? "enhancer_lossless.pec" : "enhancer_lossy.pec";
+  const std::string text = read_file(std::string(JBIG2_TEST_DATA) + "/" + name);
+  EXPECT_FALSE(text.empty()) << name;
   return text;
 }
 
 class EnhancerSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/settings_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? old : "";
-    had_tmpdir_ = old != nullptr;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    temp_ = std::make_unique<test_support::TempDir>("settings_test");
+    dir_ = temp_->path();
+    tmpdir_ = std::make_unique<test_support::ScopedEnv>("TMPDIR", dir_.string());
   }
   void TearDown() override {
-    if (had_tmpdir_)
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-    fs::remove_all(dir_);
+    tmpdir_.reset();
+    temp_.reset();
   }
 
+  std::unique_ptr<test_support::TempDir> temp_;
+  std::unique_ptr<test_support::ScopedEnv> tmpdir_;
   fs::path dir_;
-  std::string old_tmpdir_;
-  bool had_tmpdir_ = false;
 };
 
 }  // namespace

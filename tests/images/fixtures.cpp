@@ -383,46 +383,24 @@ std::vector<int> pdf_write_images(const std::string& pdf,
   return handles;
 }
 
-std::string run_command(const std::string& command, int* exit_code) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    if (exit_code) *exit_code = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
 Raster pdf_render(const std::string& pdf, int page, bool grey) {
   Raster r;
   std::string out = pdf + (grey ? ".render.pgm" : ".render.ppm");
-  std::string cmd = "mutool draw -q -r 72 -c " + std::string(grey ? "gray" : "rgb") + " -o '" + out + "' '" +
-                    pdf + "' " + std::to_string(page) + " 2>/dev/null";
-  int rc = 0;
-  run_command(cmd, &rc);
-  if (rc != 0) return r;
-  std::string data = file_read(out);
-  std::istringstream in(data);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> r.width >> r.height >> maxval;
-  in.get();
-  r.channels = grey ? 1 : 3;
-  size_t size = static_cast<size_t>(r.width) * r.height * r.channels;
-  size_t start = static_cast<size_t>(in.tellg());
-  if (data.size() < start + size) return Raster{};
-  r.pixels.assign(data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + size));
+  test_support::RunResult drawn = test_support::run_program(
+      {"mutool", "draw", "-q", "-r", "72", "-c", grey ? "gray" : "rgb", "-o", out, pdf, std::to_string(page)});
+  if (drawn.exit_code != 0) return r;
+  test_support::Pixmap image = test_support::pnm_parse(file_read(out));
+  if (image.empty() || image.channels != (grey ? 1 : 3)) return r;
+  r.width = image.width;
+  r.height = image.height;
+  r.channels = image.channels;
+  r.pixels = std::move(image.pixels);
   return r;
 }
 
 std::vector<std::vector<std::string>> pdf_images_list(const std::string& pdf) {
   std::vector<std::vector<std::string>> rows;
-  std::istringstream in(run_command("pdfimages -list '" + pdf + "' 2>/dev/null"));
+  std::istringstream in(test_support::run_program({"pdfimages", "-list", pdf}).out);
   std::string line;
   int n = 0;
   while (std::getline(in, line)) {
@@ -434,27 +412,4 @@ std::vector<std::vector<std::string>> pdf_images_list(const std::string& pdf) {
     if (!row.empty()) rows.push_back(row);
   }
   return rows;
-}
-
-std::string file_read(const std::string& path) {
-  std::string data;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return data;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  fclose(f);
-  return data;
-}
-
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "images-test-XXXXXX").string();
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back(0);
-  if (mkdtemp(buf.data())) path = buf.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  if (!path.empty()) std::filesystem::remove_all(path, error);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 // Pixels, top row first: 1 (grey), 3 (RGB) or 4 (CMYK / RGBA) bytes each.
 struct Raster {
   int width = 0;
@@ -82,9 +84,6 @@ bool gif_write(const std::string& path, const Raster& indices, const std::vector
 // per pixel. Returns the image numbers (-1 for refused files).
 std::vector<int> pdf_write_images(const std::string& pdf, const std::vector<std::pair<std::string, std::string>>& files);
 
-// Runs a shell command; returns its standard output. exit_code gets the status.
-std::string run_command(const std::string& command, int* exit_code = nullptr);
-
 // Renders page `page` at 72 dpi (one pixel per point) with mutool draw (it
 // samples images without smoothing): grey when grey is set, else RGB.
 Raster pdf_render(const std::string& pdf, int page, bool grey);
@@ -93,12 +92,12 @@ Raster pdf_render(const std::string& pdf, int page, bool grey);
 std::vector<std::vector<std::string>> pdf_images_list(const std::string& pdf);
 
 // The whole file as bytes.
-std::string file_read(const std::string& path);
+inline std::string file_read(const std::string& path) { return test_support::read_file(path); }
 
-// A fresh temporary directory removed with everything in it at destruction.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::string path;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
+// A fresh temporary directory removed with everything in it at destruction;
+// dir / "name" is the path of a file in it.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("images-test"), path(str()) {}
+  std::string operator/(const std::string& name) const { return file(name); }
+  const std::string path;
 };

@@ -32,9 +32,8 @@ class ImageReaders : public ::testing::Test {
     std::string pdf = file + ".pdf";
     std::vector<int> handles = pdf_write_images(pdf, {{type, file}});
     EXPECT_GE(handles.at(0), 0) << file;
-    int rc = 0;
-    run_command("qpdf --check '" + pdf + "' >/dev/null 2>&1", &rc);
-    EXPECT_EQ(rc, 0) << "qpdf --check " << pdf;
+    std::string report;
+    EXPECT_TRUE(test_support::qpdf_check(pdf, &report)) << report;
     auto rows = pdf_images_list(pdf);
     // A soft mask is listed as an image of its own.
     std::erase_if(rows, [](const auto& row) { return row.size() > 2 && row[2] == "smask"; });
@@ -631,9 +630,8 @@ TEST_F(ImageReaders, Jbig2StreamsTakenFromPdf) {
   spec.photometric = PHOTOMETRIC_MINISWHITE;
   spec.bits = 1;
   ASSERT_TRUE(tiff_write(dir / "page.tif", bw, spec));
-  int rc = 0;
-  run_command(std::string("'") + KERNEL_PATH + "' -o '" + (dir / "page.jb2") + "' '" + (dir / "page.tif") + "' 2>&1", &rc);
-  ASSERT_EQ(rc, 0);
+  std::string messages;
+  ASSERT_EQ(test_support::run({KERNEL_PATH, "-o", dir / "page.jb2", dir / "page.tif"}, &messages), 0) << messages;
   std::string pdf = convert("jb2", dir / "page.jb2", {"jbig2", "gray", 1}, 120, 70);
   EXPECT_NE(file_read(pdf).find("/DecodeParms[<<>>]"), std::string::npos);
   expect_pixels(pdf, bw);
@@ -684,11 +682,10 @@ TEST_F(ImageReaders, TableGrowsAndSlotsAreReused) {
   page_end(doc);
   doc_close(doc);
   doc_delete(doc);
-  int rc = 0;
-  run_command("qpdf --check '" + (dir / "table.pdf") + "' >/dev/null 2>&1", &rc);
-  EXPECT_EQ(rc, 0);
+  std::string report;
+  EXPECT_TRUE(test_support::qpdf_check(dir / "table.pdf", &report)) << report;
   // Uncompressed copy, to read the content streams.
-  run_command("qpdf --qdf '" + (dir / "table.pdf") + "' '" + (dir / "table-qdf.pdf") + "'", &rc);
+  test_support::run({"qpdf", "--qdf", dir / "table.pdf", dir / "table-qdf.pdf"}, &report);
   std::string data = file_read(dir / "table-qdf.pdf");
   // Two draws of the same image on page 1, one resource entry; none on page 2.
   size_t first = data.find("/I3 Do");

@@ -17,47 +17,33 @@ namespace {
 class ImageToPage : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string vorlent;
+  // A private copy of the engine: "bookmark.ini" lives beside it.
+  test_support::EngineSandbox engine;
 
-  void SetUp() override {
-    // A private copy of the engine: "bookmark.ini" lives beside it.
-    fs::create_directories(dir / "bin");
-    vorlent = dir / "bin/vorlent";
-    fs::copy_file(VORLENT_PATH, vorlent);
-    fs::permissions(vorlent, fs::perms::owner_all);
-  }
-
-  // Runs vorlent with the arguments (each quoted); returns its messages.
+  // Runs vorlent with the arguments; returns its messages.
   std::string run(const std::vector<std::string>& args, int* code) {
-    std::string cmd = "LUMETRA_ROOT='" + (dir / "root") + "' '" + vorlent + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    return run_command(cmd + " 2>&1", code);
+    std::string messages;
+    *code = engine.run(args, &messages);
+    return messages;
   }
 
   // Page sizes reported by pdfinfo.
   std::vector<std::pair<double, double>> page_sizes(const std::string& pdf) {
     std::vector<std::pair<double, double>> sizes;
-    std::string info = run_command("pdfinfo -f 1 -l 1000 '" + pdf + "' 2>/dev/null");
-    std::regex size_line(R"(Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts)");
-    for (std::sregex_iterator it(info.begin(), info.end(), size_line), end; it != end; ++it)
-      sizes.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    for (const auto& size : test_support::pdf_page_sizes(pdf)) sizes.emplace_back(size.width, size.height);
     return sizes;
   }
 
   std::vector<std::string> outline_titles(const std::string& pdf) {
     std::vector<std::string> titles;
-    std::string json = run_command("qpdf --json --json-key=outlines '" + pdf + "' 2>/dev/null");
+    std::string json = test_support::run_program({"qpdf", "--json", "--json-key=outlines", pdf}).out;
     std::regex title(R"re("title": "([^"]*)")re");
     for (std::sregex_iterator it(json.begin(), json.end(), title), end; it != end; ++it)
       titles.push_back((*it)[1]);
     return titles;
   }
 
-  bool qpdf_ok(const std::string& pdf) {
-    int rc = 0;
-    run_command("qpdf --check '" + pdf + "' >/dev/null 2>&1", &rc);
-    return rc == 0;
-  }
+  bool qpdf_ok(const std::string& pdf) { return test_support::qpdf_check(pdf); }
 
   std::string g4(const std::string& name, int width, int height, float xres, float yres) {
     Raster white{width, height, 1, std::vector<uint8_t>(static_cast<size_t>(width) * height, 255)};
@@ -173,15 +159,15 @@ TEST_F(ImageToPage, BookmarkModes) {
   // gets its section name, and the file is only read, never created.
   run({"-b", "-2", "-o", pdf, a, b}, &code);
   EXPECT_EQ(outline_titles(pdf), (std::vector<std::string>{"Page 1", "Page 2"}));
-  EXPECT_FALSE(fs::exists(dir / "bin/bookmark.ini"));
+  EXPECT_FALSE(fs::exists(engine.bin("bookmark.ini")));
   {
-    FILE* f = fopen((dir / "bin/bookmark.ini").c_str(), "w");
+    FILE* f = fopen((engine.bin("bookmark.ini")).c_str(), "w");
     fputs("[Page 1]\nBookMark=Cover\n", f);
     fclose(f);
   }
   run({"-b", "-2", "-o", pdf, a, b}, &code);
   EXPECT_EQ(outline_titles(pdf), (std::vector<std::string>{"Cover", "Page 2"}));
-  EXPECT_EQ(file_read(dir / "bin/bookmark.ini"), "[Page 1]\nBookMark=Cover\n");
+  EXPECT_EQ(file_read(engine.bin("bookmark.ini")), "[Page 1]\nBookMark=Cover\n");
 }
 
 TEST_F(ImageToPage, ReplacementImageBesideTiffPage) {

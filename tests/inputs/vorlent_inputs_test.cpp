@@ -25,11 +25,10 @@ constexpr int kRunLimitMs = 30000;
 class VorlentInputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"bin", "in", "out", "root", "run", "tmp"}) fs::create_directories(dir.path() / sub);
+    for (const char* sub : {"in", "out", "run", "tmp"}) fs::create_directories(dir.path() / sub);
     // A private copy of the engine: its config.ini and the outside programs
     // it starts are ours.
-    fs::copy_file(VORLENT_PATH, bin("vorlent"));
-    fs::create_symlink(KERNEL_PATH, bin("kernel"));
+    ASSERT_TRUE(dir.add_companion("kernel"));
     bilevel_tiff(in("good.tif"), 48, 32);
   }
 
@@ -93,7 +92,7 @@ class VorlentInputs : public ::testing::Test {
     test_support::write_file(bin("config.ini"), "[Format]\nOCRExe=FakeOcr\n");
   }
 
-  test_support::TempDir dir{"vorlent-inputs"};
+  test_support::EngineSandbox dir{"vorlent-inputs"};
   std::string messages;
 };
 

@@ -9,6 +9,16 @@
 namespace {
 
 constexpr int kReaderLimitMs = 60000;
+
+// Runs a reader; its standard output only (warnings on standard error stay
+// out of the extracted text). The exit code, -2 when it ran too long.
+int reader_output(const std::vector<std::string>& args, std::string* out) {
+  test_support::RunOptions options;
+  options.limit_ms = kReaderLimitMs;
+  test_support::RunResult result = test_support::run_program(args, options);
+  out->append(result.out);
+  return result.timed_out ? test_support::kRunTimedOut : result.exit_code;
+}
 constexpr int kSkipped = 77;  // exit code of the helper scripts without their library
 
 const std::string kLookTextDir = LOOK_TEXT_DIR;
@@ -16,7 +26,7 @@ const std::string kLookTextDir = LOOK_TEXT_DIR;
 ReaderText reader_run(const std::string& name, const std::vector<std::string>& args) {
   ReaderText read;
   read.reader = name;
-  const int code = test_support::run(args, &read.text, {}, "", kReaderLimitMs, false);
+  const int code = reader_output(args, &read.text);
   read.available = code == 0;
   if (code != 0) read.text = name + " failed with " + std::to_string(code);
   return read;
@@ -73,7 +83,7 @@ PdfJsResult pdfjs_read(const std::string& pdf, const std::vector<std::string>& q
   std::vector<std::string> args = {"node", kLookTextDir + "/pdfjs_find.mjs", pdf};
   args.insert(args.end(), queries.begin(), queries.end());
   std::string output;
-  const int code = test_support::run(args, &output, {}, "", kReaderLimitMs, false);
+  const int code = reader_output(args, &output);
   if (code == kSkipped || code == -1) return result;  // not installed
   result.read.available = true;
   if (code != 0) {

@@ -2,6 +2,8 @@
 #include "engine/input/group4_encode.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -35,9 +37,8 @@ std::vector<std::vector<uint8_t>> round_trip(const std::vector<std::vector<uint3
       b = r;
     }
   }
-  char templ[] = "/tmp/group4_XXXXXX";
-  EXPECT_NE(mkdtemp(templ), nullptr);
-  std::string path = std::string(templ) + "/page.tif";
+  test_support::TempDir temp("group4");
+  std::string path = temp.file("page.tif");
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows.size()));
@@ -60,7 +61,6 @@ std::vector<std::vector<uint8_t>> round_trip(const std::vector<std::vector<uint3
     decoded.push_back(row);
   }
   TIFFClose(tif);
-  fs::remove_all(templ);
   return decoded;
 }
 

@@ -8,6 +8,9 @@
 #include "platform/tempfile.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/test_support.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -25,12 +28,12 @@ namespace {
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/runner_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("runner");
+    dir_ = temp_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::unique_ptr<test_support::TempDir> temp_;
   fs::path dir_;
 };
 

@@ -6,6 +6,9 @@
 #include "tiff_pages.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/test_support.h"
 #include <tiffio.h>
 
 #include <filesystem>
@@ -20,13 +23,12 @@ namespace {
 class SplitTiffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/split_tiff_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("split_tiff");
+    dir_ = temp_->path();
     options_.directory = run_directory();
     TIFFSetWarningHandler(nullptr);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string base() const { return path("in_pg_"); }
@@ -54,6 +56,7 @@ class SplitTiffTest : public ::testing::Test {
     return names;
   }
 
+  std::unique_ptr<test_support::TempDir> temp_;
   fs::path dir_;
   SplitOptions options_;
   int made_ = 0;  // page files the last split made

@@ -6,6 +6,9 @@
 #include "../images/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/test_support.h"
 #include <tiffio.h>
 
 #include <algorithm>
@@ -24,16 +27,9 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
-std::string file_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string file_read(const fs::path& path) { return test_support::read_file(path.string()); }
 
 struct RunResult {
   int code = -1;
@@ -44,12 +40,11 @@ struct RunResult {
 class VorlentPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vorlent_pages_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("vorlent_pages");
+    dir_ = temp_->path();
     for (const char* sub : {"in", "out", "data", "run", "tmp"}) fs::create_directory(dir_ / sub);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   std::string path(const std::string& relative) const { return (dir_ / relative).string(); }
 
@@ -57,43 +52,18 @@ class VorlentPagesTest : public ::testing::Test {
   // directories inside the test directory; env entries ("NAME=value")
   // replace those.
   RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env_override = {}) {
-    fs::path out_path = dir_ / "stdout.txt";
-    fs::path err_path = dir_ / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env_strings = env_override;
+    std::vector<std::string> env = env_override;
     const std::pair<std::string, std::string> ours[] = {
         {"LUMETRA_ROOT=", "data"}, {"XDG_RUNTIME_DIR=", "run"}, {"TMPDIR=", "tmp"}};
     for (const auto& [name, sub] : ours) {
       auto given = [&](const std::string& e) { return e.starts_with(name); };
-      if (std::none_of(env_override.begin(), env_override.end(), given)) env_strings.push_back(name + path(sub));
+      if (std::none_of(env_override.begin(), env_override.end(), given)) env.push_back(name + path(sub));
     }
-    for (char** e = environ; *e; ++e) {
-      if (strncmp(*e, "LUMETRA_ROOT=", 13) != 0 && strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
-          strncmp(*e, "TMPDIR=", 7) != 0)
-        env_strings.push_back(*e);
-    }
-    std::vector<char*> env;
-    for (std::string& s : env_strings) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& s : copy) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    RunResult result;
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = file_read(out_path);
-    result.err = file_read(err_path);
-    return result;
+    test_support::RunOptions options;
+    options.env = env;
+    options.via_files = true;  // the engine's children may outlive it
+    test_support::RunResult run = test_support::run_program(args, options);
+    return {run.exit_code, run.out, run.err};
   }
 
   RunResult vorlent(std::vector<std::string> args, const std::string& program = VORLENT_PATH,
@@ -155,6 +125,7 @@ class VorlentPagesTest : public ::testing::Test {
     return ink;
   }
 
+  std::unique_ptr<test_support::TempDir> temp_;
   fs::path dir_;
 };
 
@@ -381,9 +352,8 @@ TEST_F(VorlentPagesTest, PagesThatFitNowhereAreReportedAndUsersFilesStay) {
 
 TEST_F(VorlentPagesTest, JpegAndDeflatePagesAreDecodedWhenTheConverterIsMissing) {
   // A copy of the engine in its own directory, without the converter.
-  fs::create_directory(dir_ / "bin");
-  std::string engine = path("bin/vorlent");
-  fs::copy_file(VORLENT_PATH, engine);
+  test_support::EngineSandbox sandbox;
+  std::string engine = sandbox.engine();
   PageSpec deflate = page_of(8, 1, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISBLACK, 31);
   PageSpec jpeg = page_of(8, 3, COMPRESSION_JPEG, PHOTOMETRIC_RGB, 32);
   ASSERT_TRUE(tiff_pages_write(path("in/scan.tif"), {deflate, deflate, deflate}));
@@ -470,9 +440,8 @@ TEST_F(VorlentPagesTest, ListFileLinesLongerThan255CharactersAreReadWhole) {
 
 TEST_F(VorlentPagesTest, GifAndDcxGoThroughTheConverterWithTheirConfiguredOptions) {
   // A copy of the engine in its own directory, so that its config.ini is ours.
-  fs::create_directory(dir_ / "bin");
-  std::string engine = path("bin/vorlent");
-  fs::copy_file(VORLENT_PATH, engine);
+  test_support::EngineSandbox sandbox;
+  std::string engine = sandbox.engine();
   std::string gif = path("in/pic.gif");
   Raster indices = raster_indexed(24, 12, 4);
   std::vector<uint8_t> palette(256 * 3, 0);
@@ -483,7 +452,7 @@ TEST_F(VorlentPagesTest, GifAndDcxGoThroughTheConverterWithTheirConfiguredOption
   RunResult r = vorlent({"-o", path("out/none.pdf"), gif}, engine);
   EXPECT_EQ(ok_lines(r.err), std::vector<std::string>{"[failed] " + gif});
 
-  fs::create_symlink(PDFCONVERT_PATH, path("bin/pdfconvert"));
+  ASSERT_TRUE(sandbox.add_companion("pdfconvert"));
   std::vector<PageSpec> fax(2, page_of(1, 1, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 12));
   ASSERT_TRUE(tiff_pages_write(path("in/fax.tif"), fax));
   ASSERT_EQ(run({PDFCONVERT_PATH, path("in/fax.tif"), path("in/fax.dcx")}).code, 0);
@@ -495,12 +464,12 @@ TEST_F(VorlentPagesTest, GifAndDcxGoThroughTheConverterWithTheirConfiguredOption
   expect_valid_pdf(pdf);
   EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[OK] " + gif, "[OK] " + path("in/fax.dcx") + "(page:0)",
                                                         "[OK] " + path("in/fax.dcx") + "(page:1)"}));
-  EXPECT_FALSE(fs::exists(path("bin/config.ini"))) << "the defaults come from the code, nothing is written";
+  EXPECT_FALSE(fs::exists(sandbox.bin("config.ini"))) << "the defaults come from the code, nothing is written";
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"fax.dcx", "pic.gif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
 
   // A configured option the converter refuses: reported, not placed.
-  std::ofstream(path("bin/config.ini")) << "[Format]\ngif=-no-such-option\n";
+  std::ofstream(sandbox.bin("config.ini")) << "[Format]\ngif=-no-such-option\n";
   r = vorlent({"-o", path("out/y.pdf"), gif}, engine);
   EXPECT_EQ(ok_lines(r.err), std::vector<std::string>{"[failed] " + gif});
 }

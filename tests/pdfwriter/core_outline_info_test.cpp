@@ -12,7 +12,7 @@ namespace {
 // "Key:   value" lines of pdfinfo, in UTF-8.
 std::map<std::string, std::string> pdfinfo_read(const std::string& path) {
   std::string text;
-  command_run("pdfinfo -enc UTF-8 -custom " + shell_quote(path), &text);
+  test_support::run({"pdfinfo", "-enc", "UTF-8", "-custom", path}, &text);
   std::map<std::string, std::string> fields;
   std::istringstream lines(text);
   std::string line;
@@ -111,7 +111,7 @@ TEST(Outline, NestedOpenAndClosedItems) {
 
   // A real reader decodes the titles.
   std::string json;
-  command_run("qpdf --json=2 --json-key=outlines " + shell_quote(path), &json);
+  test_support::run({"qpdf", "--json=2", "--json-key=outlines", path}, &json);
   EXPECT_NE(json.find("\"title\": \"Kapitel \xC3\x84 (eins)\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"title\": \"Caf\xC3\xA9\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"title\": \"B1x\""), std::string::npos);

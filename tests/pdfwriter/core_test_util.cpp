@@ -1,15 +1,9 @@
 #include "core_test_util.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -135,59 +129,6 @@ std::vector<long> dict_refs(const std::string& text, const std::string& key) {
 }
 
 bool has_key(const std::string& text, const std::string& key) { return key_find(text, key) != std::string::npos; }
-
-std::string file_read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-int command_run(const std::string& command, std::string* output) {
-  std::string full = command + " 2>&1";
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
-bool qpdf_check_clean(const std::string& path, std::string* output) {
-  std::string text;
-  int status = command_run("qpdf --check " + shell_quote(path), &text);
-  if (output) *output = text;
-  return status == 0 && text.find("WARNING") == std::string::npos &&
-         text.find("No syntax or stream encoding errors found") != std::string::npos;
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/pdfwriter-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data())) path_ = buffer.data();
-  setenv("LUMETRA_ROOT", path_.c_str(), 1);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
 
 int ErrorRecorder::count(int error_class) const {
   int n = 0;

@@ -1,6 +1,6 @@
 // Test helpers for the PDF writer core: a reader for the simple files the
-// writer produces (xref table, objects, dictionaries), temporary
-// directories, child commands, and an error-report recorder.
+// writer produces (xref table, objects, dictionaries) and an error-report
+// recorder.
 #pragma once
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "tests/support/test_support.h"
 
 // A file written by the library, read back through its xref table. Parsing
 // fails (error set) when an xref line is not 20 bytes, an offset does not
@@ -32,27 +33,14 @@ long dict_ref(const std::string& text, const std::string& key);
 std::vector<long> dict_refs(const std::string& text, const std::string& key);
 bool has_key(const std::string& text, const std::string& key);
 
-std::string file_read(const std::string& path);
-
-// Runs a shell command, returns its exit status and the combined output.
-int command_run(const std::string& command, std::string* output);
-std::string shell_quote(const std::string& text);
-
+// The shared helpers under the names these tests use. A temporary
+// directory is also LUMETRA_ROOT while it lives.
+using TempDir = test_support::DataRootDir;
+inline std::string file_read(const std::string& path) { return test_support::read_file(path); }
 // "qpdf --check" passes without errors or warnings; the output on failure.
-bool qpdf_check_clean(const std::string& path, std::string* output);
-
-// A fresh temporary directory, removed by the destructor; also becomes
-// LUMETRA_ROOT while it lives.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+inline bool qpdf_check_clean(const std::string& path, std::string* output) {
+  return test_support::qpdf_check(path, output);
+}
 
 // Collects error reports of a document created with error_recorder as its
 // handler and the recorder as its opaque value.

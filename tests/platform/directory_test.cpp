@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -29,9 +31,8 @@ TEST(WildcardTest, MatchesWithoutCase) {
 }
 
 TEST(DirectoryTest, ListsMatchingEntriesAndMarksDirectories) {
-  char templ[] = "/tmp/dirlist_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  fs::path dir = templ;
+  test_support::TempDir temp("dirlist");
+  const fs::path dir = temp.path();
   for (const char* name : {"a.tif", "B.TIF", "c.txt", "noext"}) std::ofstream(dir / name) << "x";
   fs::create_directory(dir / "sub.tif");
   fs::create_symlink(dir / "sub.tif", dir / "link.tif");
@@ -49,7 +50,6 @@ TEST(DirectoryTest, ListsMatchingEntriesAndMarksDirectories) {
   EXPECT_TRUE(dir_list(dir.string(), "*.png").empty());
   EXPECT_TRUE(dir_list((dir / "missing").string(), "*.*").empty());
   EXPECT_TRUE(dir_list((dir / "a.tif").string(), "*.*").empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "platform/tempfile.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/test_support.h"
 
 #include <filesystem>
 #include <set>
@@ -18,9 +21,8 @@ namespace {
 class LocationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/locations_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("locations");
+    dir_ = temp_->str();
     for (const char* name : {"LUMETRA_ROOT", "XDG_DATA_HOME", "TMPDIR", "TMP", "HOME"}) {
       const char* value = getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
@@ -31,8 +33,9 @@ class LocationsTest : public ::testing::Test {
       if (value) setenv(name.c_str(), value->c_str(), 1);
       else unsetenv(name.c_str());
     }
-    fs::remove_all(dir_);
+    temp_.reset();
   }
+  std::unique_ptr<test_support::TempDir> temp_;
   std::string dir_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -47,9 +49,8 @@ TEST(ProcessTest, ChildOverTheLimitIsEndedWith259) {
 }
 
 TEST(ProcessTest, ArgumentsArriveIntactAndStreamsAreHidden) {
-  char templ[] = "/tmp/process_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  std::string out = std::string(templ) + "/out dir";
+  test_support::TempDir temp("process");
+  std::string out = temp.file("out dir");
   fs::create_directory(out);
   std::string report = out + "/report";
 
@@ -70,7 +71,6 @@ TEST(ProcessTest, ArgumentsArriveIntactAndStreamsAreHidden) {
   for (const std::string& a : arguments) expected += a + "|";
   expected += "/dev/null\n/dev/null\n";
   EXPECT_EQ(file_read(report), expected);
-  fs::remove_all(templ);
 }
 
 void text_append(const char* data, size_t length, void* context) {

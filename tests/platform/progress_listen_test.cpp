@@ -5,6 +5,9 @@
 #include "platform/progress_listen.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/test_support.h"
 
 #include <filesystem>
 #include <stdlib.h>
@@ -18,9 +21,8 @@ namespace {
 class ProgressListenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/progress_listen_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    temp_ = std::make_unique<test_support::TempDir>("progress_listen");
+    dir_ = temp_->str();
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime) saved_ = runtime;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
@@ -28,8 +30,9 @@ class ProgressListenTest : public ::testing::Test {
   void TearDown() override {
     if (saved_.empty()) unsetenv("XDG_RUNTIME_DIR");
     else setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
+  std::unique_ptr<test_support::TempDir> temp_;
   std::string dir_;
   std::string saved_;
 };

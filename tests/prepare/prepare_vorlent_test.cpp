@@ -416,9 +416,8 @@ TEST_F(PrepareRun, ColourPagesAreLeftAsTheyCame) {
 // vorlent on its own, without the converters and libraries beside it: files
 // nobody can read fail alone, cleaning is skipped and the page placed.
 TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
-  fs::create_directories(dir_.file("alone"));
-  const std::string alone = dir_.file("alone/vorlent");
-  fs::copy_file(VORLENT_PATH, alone);
+  test_support::EngineSandbox sandbox("alone");
+  const std::string alone = sandbox.engine();
   std::vector<uint8_t> colour = colour_pixels(60, 40);
   Magick::Image bmp(60, 40, "RGB", Magick::CharPixel, colour.data());
   bmp.write("BMP3:" + in("colour.bmp"));
@@ -429,10 +428,10 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
 
   // The library alone converts; so does the program on PATH, but not one in
   // the current directory.
-  fs::copy_file(IMGDLL_PATH, dir_.file("alone/libImgDll.so"));
+  ASSERT_TRUE(sandbox.add_companion("libImgDll.so", true));
   ASSERT_EQ(vorlent({"-o", dir_.file("l.pdf"), in("colour.bmp")}, alone), 0) << output_;
   EXPECT_TRUE(said("[OK] " + in("colour.bmp"))) << output_;
-  fs::remove(dir_.file("alone/libImgDll.so"));
+  fs::remove(sandbox.bin("libImgDll.so"));
   fs::create_directories(dir_.file("here"));
   fs::copy_file(CONVERT_PATH, dir_.file("here/_convert"));
   // Its only input fails: no page, so the run ends with 1 and writes no document.
@@ -444,7 +443,7 @@ TEST_F(PrepareRun, MissingOutsideComponentsFailCleanly) {
   extra_env_.clear();
 
   // With the converter but without the cleaning libraries.
-  fs::copy_file(CONVERT_PATH, dir_.file("alone/_convert"));
+  ASSERT_TRUE(sandbox.add_companion("_convert", true));
   Page expected(1, 1);
   Page page = speckled_page(&expected);
   write_tiff(page, in("scan.tif"));

@@ -102,11 +102,12 @@ std::string pdf_text(const std::string& pdf) {
 }
 
 // The page rendered as grey pixels.
-std::string pdf_render(const std::string& pdf, const TempDir& dir) {
-  std::string prefix = dir.file("render");
-  EXPECT_EQ(program_run({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}, nullptr), 0);
-  std::string pixels = file_read(prefix + ".pgm");
-  fs::remove(prefix + ".pgm");
+std::string pdf_render(const std::string& pdf) {
+  test_support::RenderOptions options;
+  options.dpi = 72;
+  options.grey = true;
+  std::string pixels = test_support::pdf_render_pnm(pdf, 1, options);
+  EXPECT_FALSE(pixels.empty()) << "pdftoppm " << pdf;
   return pixels;
 }
 
@@ -114,23 +115,19 @@ std::string pdf_render(const std::string& pdf, const TempDir& dir) {
 // each test has its own configuration file; LUMETRA_ROOT is dir/root.
 class OcrPages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(bin());
-    fs::copy_file(VORLENT_PATH, bin() + "/vorlent");
-    fs::create_symlink(OCRENG_PATH, bin() + "/OCREng");
-  }
-  std::string bin() const { return dir.file("bin"); }
-  void config(const std::string& lines) { file_write(bin() + "/config.ini", "[Format]\n" + lines); }
+  void SetUp() override { ASSERT_TRUE(dir.add_companion("OCREng")); }
+  void config(const std::string& lines) { dir.config("[Format]\n" + lines); }
   std::string page(const char* name) {
     std::string path = dir.file(name);
     fs::copy_file(kData + "/" + name, path, fs::copy_options::overwrite_existing);
     return path;
   }
-  int vorlent(std::vector<std::string> args, std::string* messages = nullptr) {
-    args.insert(args.begin(), bin() + "/vorlent");
-    return program_run(args, nullptr, messages);
+  int vorlent(const std::vector<std::string>& args, std::string* messages = nullptr) {
+    test_support::RunResult result = dir.run(args);
+    if (messages) *messages = result.err;
+    return result.exit_code;
   }
-  TempDir dir;
+  test_support::EngineSandbox dir;
 };
 
 TEST_F(OcrPages, LatinWordsAreFoundAtTheirPlacesAndInvisible) {
@@ -170,16 +167,16 @@ TEST_F(OcrPages, LatinWordsAreFoundAtTheirPlacesAndInvisible) {
   std::string plain = dir.file("plain.pdf");
   ASSERT_EQ(vorlent({"-r", "-1", "-o", plain, tif}), 0);
   EXPECT_EQ(pdf_text(plain).find_first_not_of(" \n\f"), std::string::npos);
-  std::string without = pdf_render(plain, dir);
+  std::string without = pdf_render(plain);
   ASSERT_FALSE(without.empty());
-  EXPECT_TRUE(pdf_render(pdf, dir) == without);
+  EXPECT_TRUE(pdf_render(pdf) == without);
 
   // Shown when the configuration says so.
   config("HideOCRedText=N\n");
   std::string visible = dir.file("visible.pdf");
   ASSERT_EQ(vorlent({"-x", "1", "-r", "-1", "-o", visible, tif}), 0);
   EXPECT_NE(pdf_text(visible).find("lazy dog."), std::string::npos);
-  EXPECT_FALSE(pdf_render(visible, dir) == without);
+  EXPECT_FALSE(pdf_render(visible) == without);
   EXPECT_FALSE(file_exists(dir.file("root/vorlent.log")));
 }
 

@@ -50,23 +50,13 @@ TEST(WordEncode, CharactersMissingFromTheEncodingBecomeQuestionMarks) {
 
 // A white bilevel Group 4 page at 300 dpi.
 bool tiff_write_blank(const std::string& path, uint32_t width, uint32_t height) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  if (!tiff) return false;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-  std::vector<unsigned char> row((width + 7) / 8, 0);
-  bool ok = true;
-  for (uint32_t y = 0; y < height && ok; ++y) ok = TIFFWriteScanline(tiff, row.data(), y, 0) >= 0;
-  TIFFClose(tiff);
-  return ok;
+  test_support::TiffFixture tiff;
+  tiff.width = width;
+  tiff.height = height;
+  tiff.photometric = PHOTOMETRIC_MINISWHITE;
+  tiff.compression = COMPRESSION_CCITTFAX4;
+  tiff.xres = tiff.yres = 300;
+  return test_support::tiff_fixture_write(path, tiff);
 }
 
 struct WordLine {

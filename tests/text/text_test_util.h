@@ -1,5 +1,5 @@
 // Helpers of the text and OCR tests: documents whose error reports are
-// recorded, temporary directories, and running the PDF readers.
+// recorded, and the shared helpers under the names these tests use.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pdfwriter/core/pdf_internal.h"
+#include "tests/support/test_support.h"
 
 // Error reports of one document (the opaque value of its handler).
 struct Reports {
@@ -40,29 +41,30 @@ class TestDoc {
   long mark_ = 0;
 };
 
-// A fresh temporary directory, removed with its content by the destructor.
-// With data_root set, LUMETRA_ROOT is its subdirectory "root".
-class TempDir {
- public:
-  explicit TempDir(bool data_root = true);
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+// The shared helpers under the names these tests use.
+// A fresh temporary directory whose subdirectory "root" is LUMETRA_ROOT
+// while it lives.
+struct TempDir : test_support::DataRootDir {
+  TempDir() : DataRootDir("lumetra-text", "root") {}
 };
 
 // Runs an argument vector (no shell); returns the exit code (-1 when it could
 // not run) and the standard output; standard error goes to *error if given.
-int program_run(const std::vector<std::string>& argv, std::string* output, std::string* error = nullptr);
+inline int program_run(const std::vector<std::string>& argv, std::string* output, std::string* error = nullptr) {
+  test_support::RunResult result = test_support::run_program(argv);
+  if (output) *output = result.out;
+  if (error) *error = result.err;
+  return result.exit_code;
+}
 
-std::string file_read(const std::string& path);
-void file_write(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
-size_t count_of(const std::string& text, const std::string& part);
+inline std::string file_read(const std::string& path) { return test_support::read_file(path); }
+inline void file_write(const std::string& path, const std::string& bytes) { test_support::write_file(path, bytes); }
+using test_support::count_of;
+using test_support::file_exists;
 
 // "qpdf --check" reports no errors and no warnings.
-::testing::AssertionResult qpdf_clean(const std::string& path);
+inline ::testing::AssertionResult qpdf_clean(const std::string& path) {
+  std::string report;
+  if (test_support::qpdf_check(path, &report)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "qpdf --check " << path << "\n" << report;
+}

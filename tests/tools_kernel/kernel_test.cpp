@@ -12,9 +12,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -41,14 +44,8 @@ Pixels noise(uint32_t w, uint32_t h, double density, unsigned seed) {
     return make_pixels(w, h, [&](uint32_t, uint32_t) { return coin(rng); });
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // How a fixture TIFF stores its pixels.
 struct TiffLayout {
@@ -151,48 +148,38 @@ bool read_pbm(const fs::path& path, Pixels& p) {
     return true;
 }
 
-// The settings file the engine hands the compressor (its lossy variant).
-const char kSettings[] =
-    "<?xml version = \"1.0\" encoding = \"UTF-8\"?>\r\n"
-    "\t<pdfEnhancer>\r\n"
-    "\t\t<target name=\"tmp\" precision=\"4\">\r\n"
-    "\t\t\t<images>\r\n"
-    "\t\t\t\t<mono>\r\n"
-    "\t\t\t\t\t<downsample above=\"450\" to=\"300\" using=\"Subsample\" />\r\n"
-    "\t\t\t\t\t<compression filter=\"JBIG2\" flate-level=\"7\" flate-prediction=\"true\" "
-    "jbig2-lossless= \"false\" jpeg-quality=\"High\" rgb-to-ycbcr=\"false\" />\r\n"
-    "\t\t\t\t\t<interpolate>false</interpolate>\r\n"
-    "\t\t\t\t</mono>\r\n"
-    "\t\t\t</images>\r\n"
-    "\t\t</target>\r\n"
-    "\t</pdfEnhancer>\r\n";
+// The settings file the engine hands the compressor (its lossy variant), as
+// committed beside the engine's own test of it.
+const char kSettings[] = JBIG2_TEST_DATA "/enhancer_lossy.pec";
 
 class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kernel_test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        write_file(dir_ / "settings.pec", kSettings);
+        temp_ = std::make_unique<test_support::TempDir>("kernel_test");
+        dir_ = temp_->path();
+        const std::string settings = read_file(kSettings);
+        ASSERT_FALSE(settings.empty()) << kSettings;
+        write_file((dir_ / "settings.pec").string(), settings);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
-    // Runs a shell command with its output in the log; returns the exit status.
-    int run(const std::string& command) {
-        const int status = std::system((command + " >>'" + (dir_ / "log").string() + "' 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Runs a program with its output in the log; returns the exit status.
+    int run(const std::vector<std::string>& args) {
+        std::string output;
+        const int status = test_support::run(args, &output);
+        std::ofstream(dir_ / "log", std::ios::binary | std::ios::app) << output;
+        return status;
     }
 
     // Runs the compressor as the engine does: settings, output, page.
     int compress(const fs::path& page, const fs::path& out) {
-        return run(std::string("'") + KERNEL_PATH + "' -f '" + (dir_ / "settings.pec").string() +
-                   "' -o '" + out.string() + "' '" + page.string() + "'");
+        return run({KERNEL_PATH, "-f", (dir_ / "settings.pec").string(), "-o", out.string(), page.string()});
     }
 
     // The page as ImageMagick reads it: the reference pixels.
     Pixels reference_pixels(const fs::path& tiff) {
         Pixels p;
-        EXPECT_EQ(run("convert '" + tiff.string() + "' '" + (dir_ / "ref.pbm").string() + "'"), 0);
+        EXPECT_EQ(run({"convert", tiff.string(), (dir_ / "ref.pbm").string()}), 0);
         EXPECT_TRUE(read_pbm(dir_ / "ref.pbm", p));
         return p;
     }
@@ -207,8 +194,8 @@ protected:
         EXPECT_NE(end, std::string::npos);
         write_file(dir_ / "page.jb2", pdf.substr(begin, end - begin));
         Pixels p;
-        EXPECT_EQ(run("jbig2dec -q -e -t pbm -o '" + (dir_ / "dec.pbm").string() + "' '" +
-                      (dir_ / "page.jb2").string() + "'"),
+        EXPECT_EQ(run({"jbig2dec", "-q", "-e", "-t", "pbm", "-o", (dir_ / "dec.pbm").string(),
+                       (dir_ / "page.jb2").string()}),
                   0);
         EXPECT_TRUE(read_pbm(dir_ / "dec.pbm", p));
         return p;
@@ -217,16 +204,17 @@ protected:
     // Renders page 1 at one pixel per image pixel with poppler and MuPDF.
     void render(const fs::path& pdf, const Pixels& size, const std::string& tag) {
         const std::string w = std::to_string(size.width), h = std::to_string(size.height);
-        EXPECT_EQ(run("pdftoppm -gray -singlefile -scale-to-x " + w + " -scale-to-y " + h + " '" +
-                      pdf.string() + "' '" + (dir_ / ("poppler_" + tag)).string() + "'"),
+        EXPECT_EQ(run({"pdftoppm", "-gray", "-singlefile", "-scale-to-x", w, "-scale-to-y", h, pdf.string(),
+                       (dir_ / ("poppler_" + tag)).string()}),
                   0);
-        EXPECT_EQ(run("mutool draw -q -c gray -w " + w + " -h " + h + " -o '" +
-                      (dir_ / ("mupdf_" + tag + ".pgm")).string() + "' '" + pdf.string() + "' 1"),
+        EXPECT_EQ(run({"mutool", "draw", "-q", "-c", "gray", "-w", w, "-h", h, "-o",
+                       (dir_ / ("mupdf_" + tag + ".pgm")).string(), pdf.string(), "1"}),
                   0);
     }
 
     std::string log() { return read_file(dir_ / "log"); }
 
+    std::unique_ptr<test_support::TempDir> temp_;
     fs::path dir_;
 };
 
@@ -284,12 +272,12 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
         const fs::path tiff = dir_ / (c.name + ".tif");
         const fs::path pdf = dir_ / (c.name + "tmp.pdf");
         if (c.pixels.width == 0) {
-            ASSERT_EQ(run("convert -size 1240x600 xc:white -fill black -font Helvetica -pointsize 30 "
-                          "-annotate +60+80 'The quick brown fox jumps over the lazy dog 0123456789' "
-                          "-annotate +60+140 'Pack my box with five dozen liquor jugs.' "
-                          "-draw 'circle 600,380 600,500' -draw 'rectangle 100,520 1100,540' "
-                          "-threshold 50% -depth 1 -density 150 -units PixelsPerInch "
-                          "-compress group4 '" + tiff.string() + "'"),
+            ASSERT_EQ(run({"convert", "-size", "1240x600", "xc:white", "-fill", "black", "-font", "Helvetica",
+                           "-pointsize", "30", "-annotate", "+60+80",
+                           "The quick brown fox jumps over the lazy dog 0123456789", "-annotate", "+60+140",
+                           "Pack my box with five dozen liquor jugs.", "-draw", "circle 600,380 600,500", "-draw",
+                           "rectangle 100,520 1100,540", "-threshold", "50%", "-depth", "1", "-density", "150",
+                           "-units", "PixelsPerInch", "-compress", "group4", tiff.string()}),
                       0);
         } else {
             write_tiff(tiff, c.pixels, c.layout);
@@ -300,14 +288,13 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
         }
 
         ASSERT_EQ(compress(tiff, pdf), 0) << log();
-        EXPECT_EQ(run("qpdf --check '" + pdf.string() + "'"), 0) << log();
+        EXPECT_EQ(run({"qpdf", "--check", pdf.string()}), 0) << log();
         EXPECT_EQ(decode_jbig2(pdf), source);
 
         // The same page as a Group 4 PDF, rendered the same way.
         const fs::path g4_pdf = dir_ / (c.name + "_g4.pdf");
-        ASSERT_EQ(run("tiffcp -s -c g4 '" + tiff.string() + "' '" + (dir_ / "g4.tif").string() +
-                      "' && tiff2pdf -o '" + g4_pdf.string() + "' '" + (dir_ / "g4.tif").string() + "'"),
-                  0);
+        ASSERT_EQ(run({"tiffcp", "-s", "-c", "g4", tiff.string(), (dir_ / "g4.tif").string()}), 0) << log();
+        ASSERT_EQ(run({"tiff2pdf", "-o", g4_pdf.string(), (dir_ / "g4.tif").string()}), 0) << log();
         render(pdf, source, "jbig2");
         render(g4_pdf, source, "g4");
         for (const char* engine : {"poppler", "mupdf"}) {
@@ -354,39 +341,40 @@ std::string tiff_with_missing_strip() {
 TEST_F(KernelTest, BadPagesFailWithoutLeavingAFile) {
     struct Case {
         std::string name;
-        std::string make;   // shell command making the page (empty: not made)
+        std::vector<std::string> make;  // program and arguments making the page, "%s" for it (empty: not made)
         std::string data;   // or the page's bytes
-        std::string extra;  // arguments put before the page
+        std::vector<std::string> extra;  // arguments put before the page
     };
     const std::vector<Case> cases = {
-        {"gray8", "convert -size 40x30 gradient: -depth 8 -compress none '%s'", "", ""},
-        {"rgb", "convert -size 40x30 xc:red -type truecolor '%s'", "", ""},
-        {"missing", "", "", ""},
-        {"not_a_tiff", "", "this is not an image\n", ""},
-        {"missing_strip", "", tiff_with_missing_strip(), ""},
-        {"empty", "", std::string(), ""},
-        {"no_settings", "", "", "-f '" + (dir_ / "nosuch.pec").string() + "'"},
-        {"unknown_option", "", "", "-q"},
+        {"gray8", {"convert", "-size", "40x30", "gradient:", "-depth", "8", "-compress", "none", "%s"}, "", {}},
+        {"rgb", {"convert", "-size", "40x30", "xc:red", "-type", "truecolor", "%s"}, "", {}},
+        {"missing", {}, "", {}},
+        {"not_a_tiff", {}, "this is not an image\n", {}},
+        {"missing_strip", {}, tiff_with_missing_strip(), {}},
+        {"empty", {}, std::string(), {}},
+        {"no_settings", {}, "", {"-f", (dir_ / "nosuch.pec").string()}},
+        {"unknown_option", {}, "", {"-q"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path page = dir_ / (c.name + ".tif");
         if (!c.make.empty()) {
-            std::string cmd = c.make;
-            cmd.replace(cmd.find("%s"), 2, page.string());
-            ASSERT_EQ(run(cmd), 0);
+            std::vector<std::string> args = c.make;
+            for (auto& arg : args)
+                if (arg == "%s") arg = page.string();
+            ASSERT_EQ(run(args), 0);
         } else if (c.name == "no_settings" || c.name == "unknown_option") {
             write_tiff(page, noise(20, 20, 0.5, 9), TiffLayout{});
         } else if (c.name != "missing") {
-            write_file(page, c.data);
+            write_file(page.string(), c.data);
         }
         const fs::path out = dir_ / ("out_" + c.name);
         fs::create_directory(out);
-        const std::string settings = c.extra.empty() || c.extra[1] != 'f'
-                                         ? "-f '" + (dir_ / "settings.pec").string() + "' "
-                                         : "";
-        const int status = run(std::string("'") + KERNEL_PATH + "' " + settings + c.extra + " -o '" +
-                               (out / "pagetmp.pdf").string() + "' '" + page.string() + "'");
+        std::vector<std::string> args = {KERNEL_PATH};
+        if (c.extra.empty() || c.extra[0] != "-f") args.insert(args.end(), {"-f", (dir_ / "settings.pec").string()});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {"-o", (out / "pagetmp.pdf").string(), page.string()});
+        const int status = run(args);
         EXPECT_NE(status, 0) << log();
         EXPECT_TRUE(fs::is_empty(out)) << "a file was left behind";
     }
