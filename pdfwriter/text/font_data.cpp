@@ -3,6 +3,9 @@
 
 #include "pdfwriter/text/font_data.h"
 
+// The tables keep the generator's layout.
+// clang-format off
+
 const PdfEncodingData pdf_builtin_encodings[PDF_BUILTIN_ENCODINGS] = {
   {"winansi", "WinAnsiEncoding",
     {
