@@ -68,8 +68,7 @@ std::vector<ProfileLine> file_load(const std::string& path) {
 }
 
 // Index of the key line of key inside section, or -1.
-long key_find(const std::vector<ProfileLine>& lines, const std::string& section,
-              const std::string& key) {
+long key_find(const std::vector<ProfileLine>& lines, const std::string& section, const std::string& key) {
   bool inside = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].kind == ProfileLine::kSection) {
@@ -81,9 +80,7 @@ long key_find(const std::vector<ProfileLine>& lines, const std::string& section,
   return -1;
 }
 
-bool text_has_line_end(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
-}
+bool text_has_line_end(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 // Writes text to a temporary file beside path and renames it over path.
 bool file_replace(const std::string& path, const std::string& text) {
@@ -110,15 +107,14 @@ bool file_replace(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string profile_get_string(const std::string& path, const std::string& section,
-                               const std::string& key, const std::string& default_value) {
+std::string profile_get_string(const std::string& path, const std::string& section, const std::string& key,
+                               const std::string& default_value) {
   std::vector<ProfileLine> lines = file_load(path);
   long index = key_find(lines, text_trim(section), text_trim(key));
   return index < 0 ? default_value : lines[static_cast<size_t>(index)].value;
 }
 
-int profile_get_int(const std::string& path, const std::string& section,
-                    const std::string& key, int default_value) {
+int profile_get_int(const std::string& path, const std::string& section, const std::string& key, int default_value) {
   std::string text = profile_get_string(path, section, key, std::string());
   const char* p = text.c_str();
   bool negative = false;
@@ -144,9 +140,8 @@ bool lines_set(std::vector<ProfileLine>& lines, const std::string& section_name,
   std::string key = text_trim(key_name);
   std::string value = text_trim(value_text);
   // A line end inside a name or value would add lines of its own to the file.
-  if (section.empty() || key.empty() || key.find('=') != std::string::npos ||
-      section.find(']') != std::string::npos || text_has_line_end(section) ||
-      text_has_line_end(key) || text_has_line_end(value)) {
+  if (section.empty() || key.empty() || key.find('=') != std::string::npos || section.find(']') != std::string::npos ||
+      text_has_line_end(section) || text_has_line_end(key) || text_has_line_end(value)) {
     return false;
   }
 
@@ -189,8 +184,8 @@ bool lines_store(const std::string& path, const std::vector<ProfileLine>& lines)
 
 }  // namespace
 
-bool profile_set_string(const std::string& path, const std::string& section_name,
-                        const std::string& key_name, const std::string& value_text) {
+bool profile_set_string(const std::string& path, const std::string& section_name, const std::string& key_name,
+                        const std::string& value_text) {
   std::vector<ProfileLine> lines = file_load(path);
   return lines_set(lines, section_name, key_name, value_text) && lines_store(path, lines);
 }
@@ -219,7 +214,6 @@ std::vector<std::pair<std::string, std::string>> profile_get_section(const std::
   return entries;
 }
 
-bool profile_set_int(const std::string& path, const std::string& section,
-                     const std::string& key, int value) {
+bool profile_set_int(const std::string& path, const std::string& section, const std::string& key, int value) {
   return profile_set_string(path, section, key, std::to_string(value));
 }

@@ -10,23 +10,21 @@
 
 // The value of key in section, or default_value when the file, the section or
 // the key is missing.
-std::string profile_get_string(const std::string& path, const std::string& section,
-                               const std::string& key, const std::string& default_value);
+std::string profile_get_string(const std::string& path, const std::string& section, const std::string& key,
+                               const std::string& default_value);
 
 // The value read as a decimal integer from its leading digits (an optional
 // sign first); default_value when the key is missing or has no leading digits.
-int profile_get_int(const std::string& path, const std::string& section,
-                    const std::string& key, int default_value);
+int profile_get_int(const std::string& path, const std::string& section, const std::string& key, int default_value);
 
 // Sets key in section to value. A missing key is added at the end of its
 // section, a missing section is appended at the end of the file, and a
 // missing file is created (with its directory). Returns false when the file
 // could not be written; the original is then left as it was.
-bool profile_set_string(const std::string& path, const std::string& section,
-                        const std::string& key, const std::string& value);
+bool profile_set_string(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
 
-bool profile_set_int(const std::string& path, const std::string& section,
-                     const std::string& key, int value);
+bool profile_set_int(const std::string& path, const std::string& section, const std::string& key, int value);
 
 // Sets every key of entries in section with one rewrite of the file, in
 // order, as profile_set_string would one by one. Writes nothing and returns

@@ -37,10 +37,15 @@ void sha2_of(int bits, std::initializer_list<std::string_view> parts, unsigned c
   } else {
     // SHA-384 is SHA-512 with other initial values and a shorter digest.
     sha512_ctx ctx;
-    if (bits == 384) sha384_init(&ctx); else sha512_init(&ctx);
+    if (bits == 384)
+      sha384_init(&ctx);
+    else
+      sha512_init(&ctx);
     for (std::string_view part : parts) sha512_update(&ctx, part.size(), as_bytes(part));
-    if (bits == 384) sha384_digest(&ctx, SHA384_DIGEST_SIZE, out);
-    else sha512_digest(&ctx, SHA512_DIGEST_SIZE, out);
+    if (bits == 384)
+      sha384_digest(&ctx, SHA384_DIGEST_SIZE, out);
+    else
+      sha512_digest(&ctx, SHA512_DIGEST_SIZE, out);
     wipe(&ctx, sizeof ctx);
   }
 }
@@ -53,22 +58,20 @@ void rc4_apply(const unsigned char* key, size_t key_length, unsigned char* data,
   wipe(&ctx, sizeof ctx);
 }
 
-bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned char* iv,
-                     unsigned char* data, size_t length) {
+bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
+                     size_t length) {
   if (length % AES_BLOCK_SIZE != 0) return false;
   uint8_t chain[AES_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   if (key_length == 16) {
     aes128_ctx ctx;
     aes128_set_encrypt_key(&ctx, key);
-    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), AES_BLOCK_SIZE, chain, length,
-                data, data);
+    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), AES_BLOCK_SIZE, chain, length, data, data);
     wipe(&ctx, sizeof ctx);
   } else if (key_length == 32) {
     aes256_ctx ctx;
     aes256_set_encrypt_key(&ctx, key);
-    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), AES_BLOCK_SIZE, chain, length,
-                data, data);
+    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), AES_BLOCK_SIZE, chain, length, data, data);
     wipe(&ctx, sizeof ctx);
   } else {
     return false;
@@ -76,22 +79,20 @@ bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned
   return true;
 }
 
-bool aes_cbc_decrypt(const unsigned char* key, size_t key_length, const unsigned char* iv,
-                     unsigned char* data, size_t length) {
+bool aes_cbc_decrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
+                     size_t length) {
   if (length % AES_BLOCK_SIZE != 0) return false;
   uint8_t chain[AES_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   if (key_length == 16) {
     aes128_ctx ctx;
     aes128_set_decrypt_key(&ctx, key);
-    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), AES_BLOCK_SIZE, chain, length,
-                data, data);
+    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), AES_BLOCK_SIZE, chain, length, data, data);
     wipe(&ctx, sizeof ctx);
   } else if (key_length == 32) {
     aes256_ctx ctx;
     aes256_set_decrypt_key(&ctx, key);
-    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), AES_BLOCK_SIZE, chain, length,
-                data, data);
+    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), AES_BLOCK_SIZE, chain, length, data, data);
     wipe(&ctx, sizeof ctx);
   } else {
     return false;

@@ -22,10 +22,10 @@ void rc4_apply(const unsigned char* key, size_t key_length, unsigned char* data,
 // AES in CBC mode over `data` in place, without padding: `length` must be a
 // multiple of 16 and `key_length` 16 or 32. `iv` is 16 bytes and is left
 // unchanged. False on a bad length.
-bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned char* iv,
-                     unsigned char* data, size_t length);
-bool aes_cbc_decrypt(const unsigned char* key, size_t key_length, const unsigned char* iv,
-                     unsigned char* data, size_t length);
+bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
+                     size_t length);
+bool aes_cbc_decrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
+                     size_t length);
 
 // Fills `out` from the system's random source; false when it cannot.
 bool random_bytes(void* out, size_t length);

@@ -60,8 +60,7 @@ CRYVELT_API int zorvDecryptPDF(const char* input, const char* output, const char
 CRYVELT_API int zorvIsPDFEncrypted(const char* input);
 
 /* 1 when the passwords open `input` and it decrypts; writes nothing. */
-CRYVELT_API int zorvTestEncryptedPDF(const char* input, const char* owner_password,
-                                     const char* user_password);
+CRYVELT_API int zorvTestEncryptedPDF(const char* input, const char* owner_password, const char* user_password);
 
 /* ---- Detailed outcome ------------------------------------------------------
  * The same operations, returning why they failed. The values are stable:

@@ -21,10 +21,10 @@ namespace {
 
 using cryvelt::Status;
 
-constexpr int kExitOk = 0;        // done / encrypted / the passwords open the file
-constexpr int kExitNo = 1;        // refused, or the answer is no
+constexpr int kExitOk = 0;  // done / encrypted / the passwords open the file
+constexpr int kExitNo = 1;  // refused, or the answer is no
 constexpr int kExitUsage = 2;
-constexpr int kExitFile = 3;      // input unreadable or damaged, output not writable
+constexpr int kExitFile = 3;  // input unreadable or damaged, output not writable
 
 const char kUsage[] =
     "Usage: cryvelt-tool COMMAND [OPTIONS] INPUT [OUTPUT]\n"
@@ -80,19 +80,15 @@ int usage_error(const std::string& message) {
 }
 
 // A file name as messages show it: one line whatever it holds.
-std::string shown(const std::string& path) {
-  return text_escape_controls(path);
-}
+std::string shown(const std::string& path) { return text_escape_controls(path); }
 
 // Checks that encryption with these passwords and rights protects what it
 // claims to: some password is set (or none was asked for explicitly), and
 // restricted rights cannot be lifted with the user password. Returns the
 // reason for refusing, or "" when encryption may go on.
-std::string encrypt_refusal(const std::string& user, const std::string& owner, int permissions,
-                            bool no_password) {
+std::string encrypt_refusal(const std::string& user, const std::string& owner, int permissions, bool no_password) {
   if (no_password) {
-    if (!user.empty() || !owner.empty())
-      return "--no-password conflicts with the passwords given";
+    if (!user.empty() || !owner.empty()) return "--no-password conflicts with the passwords given";
   } else if (user.empty() && owner.empty()) {
     return "no password given: set CRYVELT_USER_PASSWORD and CRYVELT_OWNER_PASSWORD, use "
            "--passwords-from-stdin, or give --no-password to encrypt without any password";
@@ -105,15 +101,19 @@ std::string encrypt_refusal(const std::string& user, const std::string& owner, i
 
 int exit_code(Status status) {
   switch (status) {
-    case Status::ok: return kExitOk;
+    case Status::ok:
+      return kExitOk;
     case Status::already_encrypted:
     case Status::not_encrypted:
     case Status::wrong_password:
-    case Status::unsupported_encryption: return kExitNo;
+    case Status::unsupported_encryption:
+      return kExitNo;
     case Status::bad_argument:
     case Status::password_not_encodable:
-    case Status::password_not_allowed: return kExitUsage;
-    default: return kExitFile;
+    case Status::password_not_allowed:
+      return kExitUsage;
+    default:
+      return kExitFile;
   }
 }
 
@@ -122,12 +122,18 @@ bool parse_rights(std::string_view list, int* permissions) {
   while (!list.empty()) {
     size_t comma = list.find(',');
     std::string_view word = list.substr(0, comma);
-    if (word == "print") p |= cryvelt::kPermitPrint;
-    else if (word == "modify") p |= cryvelt::kPermitModify;
-    else if (word == "copy") p |= cryvelt::kPermitCopy;
-    else if (word == "annotate") p |= cryvelt::kPermitAnnotate;
-    else if (word == "all") p |= cryvelt::kPermitAll;
-    else if (word != "none") return false;
+    if (word == "print")
+      p |= cryvelt::kPermitPrint;
+    else if (word == "modify")
+      p |= cryvelt::kPermitModify;
+    else if (word == "copy")
+      p |= cryvelt::kPermitCopy;
+    else if (word == "annotate")
+      p |= cryvelt::kPermitAnnotate;
+    else if (word == "all")
+      p |= cryvelt::kPermitAll;
+    else if (word != "none")
+      return false;
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
   *permissions = p;
@@ -188,11 +194,16 @@ int main(int argc, char** argv) {
       return kExitOk;
     } else if (a == "--bits") {
       if (++i == args.size()) return usage_error("--bits needs a value (256, aes128, 128 or 40)");
-      if (args[i] == "40") bits = 40;
-      else if (args[i] == "128") bits = 128;
-      else if (args[i] == "aes128") bits = CRYVELT_AES | 128;
-      else if (args[i] == "256" || args[i] == "aes256") bits = 256;
-      else return usage_error("--bits must be 256, aes128, 128 or 40");
+      if (args[i] == "40")
+        bits = 40;
+      else if (args[i] == "128")
+        bits = 128;
+      else if (args[i] == "aes128")
+        bits = CRYVELT_AES | 128;
+      else if (args[i] == "256" || args[i] == "aes256")
+        bits = 256;
+      else
+        return usage_error("--bits must be 256, aes128, 128 or 40");
     } else if (a == "--allow") {
       if (++i == args.size() || !parse_rights(args[i], &permissions))
         return usage_error("--allow needs a list of print, modify, copy, annotate, all or none");
@@ -202,8 +213,9 @@ int main(int argc, char** argv) {
       no_password = true;
     } else if (a == "--password" || a.rfind("--password=", 0) == 0 || a.rfind("--user-password", 0) == 0 ||
                a.rfind("--owner-password", 0) == 0) {
-      return usage_error("passwords are not taken from the command line; use CRYVELT_USER_PASSWORD "
-                         "and CRYVELT_OWNER_PASSWORD or --passwords-from-stdin");
+      return usage_error(
+          "passwords are not taken from the command line; use CRYVELT_USER_PASSWORD "
+          "and CRYVELT_OWNER_PASSWORD or --passwords-from-stdin");
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option " + a);
     } else if (command.empty()) {
@@ -267,7 +279,10 @@ int main(int argc, char** argv) {
   }
   if (command == "encrypt")
     printf("encrypted %s -> %s (%s)\n", shown(input).c_str(), shown(output).c_str(),
-           bits == 256 ? "256-bit AES" : bits == 40 ? "40-bit RC4" : bits == 128 ? "128-bit RC4" : "128-bit AES");
+           bits == 256   ? "256-bit AES"
+           : bits == 40  ? "40-bit RC4"
+           : bits == 128 ? "128-bit RC4"
+                         : "128-bit AES");
   else if (command == "decrypt")
     printf("decrypted %s -> %s\n", shown(input).c_str(), shown(output).c_str());
   else

@@ -29,9 +29,12 @@ bool filter_cipher(std::string_view dict, std::string_view key, Cipher* cipher, 
   std::string filter_key = "/" + std::string(name);
   if (!dict_find(filters, 0, filter_key, &filter) || filter.substr(0, 2) != "<<") return false;
   if (!dict_find(filter, 0, "/CFM", &v) || !value_name(v, &method)) return false;
-  if (method == "V2") *cipher = Cipher::rc4;
-  else if (method == "AESV2" || method == "AESV3") *cipher = Cipher::aes;
-  else if (method != "None") return false;
+  if (method == "V2")
+    *cipher = Cipher::rc4;
+  else if (method == "AESV2" || method == "AESV3")
+    *cipher = Cipher::aes;
+  else if (method != "None")
+    return false;
   int64_t n = 0;
   if (dict_find(filter, 0, "/Length", &v) && value_integer(v, &n)) *length = n;
   return true;

@@ -16,17 +16,17 @@ namespace cryvelt {
 enum class Cipher { identity, rc4, aes };
 
 struct EncryptionParams {
-  std::string filter;          // "Standard"
+  std::string filter;  // "Standard"
   int64_t v = 0;
   int64_t r = 0;
-  int64_t length = 40;         // key length in bits (/Length)
+  int64_t length = 40;  // key length in bits (/Length)
   int32_t p = 0;
-  std::string o, u;            // 32 bytes (revisions 2 to 4) or 48 (5 and 6)
-  std::string oe, ue, perms;   // revisions 5 and 6
+  std::string o, u;           // 32 bytes (revisions 2 to 4) or 48 (5 and 6)
+  std::string oe, ue, perms;  // revisions 5 and 6
   bool encrypt_metadata = true;
   Cipher strings = Cipher::rc4;  // /StrF's method with revision 4 and up
   Cipher streams = Cipher::rc4;  // /StmF's method
-  int64_t filter_length = 0;   // bytes, from the crypt filter's /Length; 0 when absent
+  int64_t filter_length = 0;     // bytes, from the crypt filter's /Length; 0 when absent
 };
 
 // Reads the input's encryption dictionary. unsupported_encryption when it

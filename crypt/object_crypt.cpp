@@ -63,7 +63,8 @@ bool length_replace(std::string* dict, size_t length) {
 
 bool data_transform(const ObjectKey& key, Direction direction, std::string* bytes) {
   switch (key.cipher) {
-    case Cipher::identity: return true;
+    case Cipher::identity:
+      return true;
     case Cipher::rc4:
       rc4_apply(key.key, key.length, reinterpret_cast<unsigned char*>(bytes->data()), bytes->size());
       return true;

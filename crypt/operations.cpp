@@ -43,15 +43,14 @@ bool random_id(std::string* id) {
 }
 
 // Reads an encrypted input and opens it with the passwords.
-Status open_encrypted(const char* input, const char* owner_password, const char* user_password,
-                      PdfDocument* doc, SecurityHandler* sh) {
+Status open_encrypted(const char* input, const char* owner_password, const char* user_password, PdfDocument* doc,
+                      SecurityHandler* sh) {
   Status st = load(input, doc);
   if (st != Status::ok) return st;
   if (!doc->encrypted) return Status::not_encrypted;
   EncryptionParams params;
   if ((st = encryption_params_read(*doc, &params)) != Status::ok) return st;
-  if ((st = security_open(sh, params, doc->file_id, owner_password, user_password)) != Status::ok)
-    return st;
+  if ((st = security_open(sh, params, doc->file_id, owner_password, user_password)) != Status::ok) return st;
   if ((st = objects_transform(doc, *sh, Direction::decrypt, doc->encrypt_number)) != Status::ok) return st;
   // The encryption dictionary is not part of the plain document.
   if (doc->encrypt_number >= 0 && static_cast<uint64_t>(doc->encrypt_number) < doc->objects.size() &&
@@ -65,8 +64,8 @@ Status open_encrypted(const char* input, const char* owner_password, const char*
 
 }  // namespace
 
-Status encrypt_file(const char* input, const char* output, int key_bits, int permissions,
-                    const char* owner_password, const char* user_password) {
+Status encrypt_file(const char* input, const char* output, int key_bits, int permissions, const char* owner_password,
+                    const char* user_password) {
   return guarded([&] {
     if (!input || !output) return Status::bad_argument;
     PdfDocument doc;
@@ -81,8 +80,7 @@ Status encrypt_file(const char* input, const char* output, int key_bits, int per
       if (!random_id(&id)) return Status::internal_error;
     }
     SecurityHandler sh;
-    if ((st = security_setup(&sh, key_bits, permissions, owner_password, user_password, id)) != Status::ok)
-      return st;
+    if ((st = security_setup(&sh, key_bits, permissions, owner_password, user_password, id)) != Status::ok) return st;
     if ((st = objects_transform(&doc, sh, Direction::encrypt)) != Status::ok) return st;
     doc.version = std::max(doc.version, encryption_min_version(sh));
 
@@ -98,8 +96,7 @@ Status encrypt_file(const char* input, const char* output, int key_bits, int per
   });
 }
 
-Status decrypt_file(const char* input, const char* output, const char* owner_password,
-                    const char* user_password) {
+Status decrypt_file(const char* input, const char* output, const char* owner_password, const char* user_password) {
   return guarded([&] {
     if (!input || !output) return Status::bad_argument;
     PdfDocument doc;

@@ -9,12 +9,11 @@ namespace cryvelt {
 
 // Encrypts `input` into `output` (the same path rewrites the file). Refuses
 // an input that is already encrypted.
-Status encrypt_file(const char* input, const char* output, int key_bits, int permissions,
-                    const char* owner_password, const char* user_password);
+Status encrypt_file(const char* input, const char* output, int key_bits, int permissions, const char* owner_password,
+                    const char* user_password);
 
 // Removes the encryption of `input`, writing `output`.
-Status decrypt_file(const char* input, const char* output, const char* owner_password,
-                    const char* user_password);
+Status decrypt_file(const char* input, const char* output, const char* owner_password, const char* user_password);
 
 // Tells whether `input` is encrypted (Status::ok with *encrypted set).
 Status query_encrypted(const char* input, bool* encrypted);

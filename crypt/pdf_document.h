@@ -17,20 +17,20 @@ namespace cryvelt {
 inline constexpr int64_t kMaxObjects = pdfread::kLimits.max_object_number + 1;
 
 struct PdfObject {
-  int64_t offset = 0;     // position in the input; <= 0: not in the file
+  int64_t offset = 0;  // position in the input; <= 0: not in the file
   int generation = 0;
-  char type = 'n';        // 'n' in use, 'f' free
-  bool listed = false;    // some cross-reference section had an entry for it
-  std::string text;       // "N G obj ... endobj"; empty when not in the file
+  char type = 'n';      // 'n' in use, 'f' free
+  bool listed = false;  // some cross-reference section had an entry for it
+  std::string text;     // "N G obj ... endobj"; empty when not in the file
 };
 
 // Values of a standard security handler's encryption dictionary.
 struct EncryptionValues {
-  bool found = false;       // the dictionary was read
-  std::string filter;       // "Standard"
+  bool found = false;  // the dictionary was read
+  std::string filter;  // "Standard"
   int64_t v = 0;
   int64_t r = 0;
-  int64_t length = 40;      // key length in bits
+  int64_t length = 40;  // key length in bits
   int32_t p = 0;
   std::string o;
   std::string u;
@@ -43,9 +43,9 @@ struct PdfDocument {
   int root_generation = 0;
   int64_t info = -1;
   int info_generation = 0;
-  bool encrypted = false;          // the trailer's /Encrypt is not null
-  int64_t encrypt_number = -1;     // -1 for a direct dictionary
-  std::string file_id;             // first element of /ID, raw bytes; may be empty
+  bool encrypted = false;       // the trailer's /Encrypt is not null
+  int64_t encrypt_number = -1;  // -1 for a direct dictionary
+  std::string file_id;          // first element of /ID, raw bytes; may be empty
   EncryptionValues encryption;
 };
 

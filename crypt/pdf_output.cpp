@@ -26,8 +26,8 @@ constexpr int64_t kMaxOffset = 9999999999LL;  // ten digits in a cross-reference
 // Writes the document to an open stream; false on any write error.
 bool write_document(FILE* f, const PdfDocument& doc, const OutputOptions& options) {
   char version[16];
-  auto [end, ec] = std::to_chars(version, version + sizeof version - 1, doc.version,
-                                 std::chars_format::fixed, 1);  // "1.3", whatever the locale
+  auto [end, ec] = std::to_chars(version, version + sizeof version - 1, doc.version, std::chars_format::fixed,
+                                 1);  // "1.3", whatever the locale
   if (ec != std::errc()) return false;
   *end = '\0';
   if (fprintf(f, "%%PDF-%s\n%%%s\n", version, LUMETRA_PRODUCT_NAME) < 0) return false;
@@ -38,8 +38,7 @@ bool write_document(FILE* f, const PdfDocument& doc, const OutputOptions& option
     if (r.text.empty()) continue;
     offsets[i] = ftello(f);
     if (offsets[i] <= 0 || offsets[i] > kMaxOffset) return false;
-    if (fwrite(r.text.data(), 1, r.text.size(), f) != r.text.size() || fputc('\n', f) == EOF)
-      return false;
+    if (fwrite(r.text.data(), 1, r.text.size(), f) != r.text.size() || fputc('\n', f) == EOF) return false;
   }
 
   int64_t xref = ftello(f);
@@ -55,13 +54,11 @@ bool write_document(FILE* f, const PdfDocument& doc, const OutputOptions& option
 
   std::string id;
   hex_append(&id, options.file_id.data(), options.file_id.size());
-  if (fprintf(f, "trailer\n<</Size %zu /Root %" PRId64 " %d R\n", doc.objects.size(), doc.root,
-              doc.root_generation) < 0)
+  if (fprintf(f, "trailer\n<</Size %zu /Root %" PRId64 " %d R\n", doc.objects.size(), doc.root, doc.root_generation) <
+      0)
     return false;
-  if (doc.info >= 0 && fprintf(f, "/Info %" PRId64 " %d R\n", doc.info, doc.info_generation) < 0)
-    return false;
-  if (options.encrypt_number >= 0 && fprintf(f, "/Encrypt %" PRId64 " 0 R\n", options.encrypt_number) < 0)
-    return false;
+  if (doc.info >= 0 && fprintf(f, "/Info %" PRId64 " %d R\n", doc.info, doc.info_generation) < 0) return false;
+  if (options.encrypt_number >= 0 && fprintf(f, "/Encrypt %" PRId64 " 0 R\n", options.encrypt_number) < 0) return false;
   if (fprintf(f, "/ID[<%s><%s>]\n >>\nstartxref\n%" PRId64 "\n%%%%EOF\n", id.c_str(), id.c_str(), xref) < 0)
     return false;
   return true;

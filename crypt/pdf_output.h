@@ -12,8 +12,8 @@
 namespace cryvelt {
 
 struct OutputOptions {
-  std::string file_id;           // written as both /ID elements (non-empty)
-  int64_t encrypt_number = -1;   // >= 0: the trailer refers to it as /Encrypt
+  std::string file_id;          // written as both /ID elements (non-empty)
+  int64_t encrypt_number = -1;  // >= 0: the trailer refers to it as /Encrypt
 };
 
 Status pdf_write_file(const PdfDocument& doc, const OutputOptions& options, const char* path);

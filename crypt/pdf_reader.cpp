@@ -24,8 +24,7 @@ Status read_version(std::string_view data, double* version) {
   if (!pdfread::bytes_at(data, 0, "%PDF-")) return Status::not_pdf;
   size_t limit = std::min(data.size(), kHeaderWindow);
   size_t end = 5;
-  while (end < limit && data[end] != ' ' && data[end] != '\t' && data[end] != '\n' && data[end] != '\r')
-    end++;
+  while (end < limit && data[end] != ' ' && data[end] != '\t' && data[end] != '\n' && data[end] != '\r') end++;
   const char* first = data.data() + 5;
   const char* last = data.data() + end;
   double v = 0;
@@ -39,9 +38,12 @@ Status read_startxref(std::string_view data, uint64_t* offset) {
   size_t eof = pdfread::eof_marker_find(data);
   if (eof == std::string_view::npos) return Status::no_trailer;
   switch (pdfread::startxref_find(data, eof, offset)) {
-    case pdfread::XrefStatus::ok: return Status::ok;
-    case pdfread::XrefStatus::no_startxref: return Status::no_trailer;
-    default: return Status::malformed;
+    case pdfread::XrefStatus::ok:
+      return Status::ok;
+    case pdfread::XrefStatus::no_startxref:
+      return Status::no_trailer;
+    default:
+      return Status::malformed;
   }
 }
 
@@ -69,8 +71,7 @@ void read_encryption(std::string_view s, size_t pos, EncryptionValues* e) {
   if (dict_find(s, pos, "/V", &v) && value_integer(v, &number)) e->v = number;
   if (dict_find(s, pos, "/R", &v) && value_integer(v, &number)) e->r = number;
   if (dict_find(s, pos, "/Length", &v) && value_integer(v, &number)) e->length = number;
-  if (!dict_find(s, pos, "/P", &v) || !value_integer(v, &number) || !permissions_value(number, &e->p))
-    return;
+  if (!dict_find(s, pos, "/P", &v) || !value_integer(v, &number) || !permissions_value(number, &e->p)) return;
   if (!dict_find(s, pos, "/O", &v) || !value_string(v, &e->o)) return;
   if (!dict_find(s, pos, "/U", &v) || !value_string(v, &e->u)) return;
   e->found = true;
@@ -119,11 +120,16 @@ Status read_trailer(std::string_view data, size_t dict, size_t end, PdfDocument*
 
 Status status_of(pdfread::XrefStatus st) {
   switch (st) {
-    case pdfread::XrefStatus::ok: return Status::ok;
-    case pdfread::XrefStatus::unsupported: return Status::unsupported_xref;
-    case pdfread::XrefStatus::no_startxref: return Status::no_trailer;
-    case pdfread::XrefStatus::out_of_memory: return Status::out_of_memory;
-    default: return Status::malformed;
+    case pdfread::XrefStatus::ok:
+      return Status::ok;
+    case pdfread::XrefStatus::unsupported:
+      return Status::unsupported_xref;
+    case pdfread::XrefStatus::no_startxref:
+      return Status::no_trailer;
+    case pdfread::XrefStatus::out_of_memory:
+      return Status::out_of_memory;
+    default:
+      return Status::malformed;
   }
 }
 
@@ -172,8 +178,7 @@ Status read_objects(std::string_view data, PdfDocument* doc) {
     if (static_cast<uint64_t>(r.offset) >= data.size()) return Status::malformed;
     ObjectLayout layout;
     if (!object_parse(data, static_cast<size_t>(r.offset), lookup, &layout)) return Status::malformed;
-    if (layout.number != static_cast<int64_t>(i) || layout.generation != r.generation)
-      return Status::malformed;
+    if (layout.number != static_cast<int64_t>(i) || layout.generation != r.generation) return Status::malformed;
     spans.emplace_back(layout.begin, layout.end);
   }
   // Two objects never share bytes; overlapping offsets would copy parts of
@@ -208,8 +213,7 @@ Status pdf_parse(std::string_view data, PdfDocument* doc) {
     const std::string& text = doc->objects[static_cast<size_t>(doc->encrypt_number)].text;
     size_t pos = 0;
     int64_t number = 0, generation = 0;
-    if (object_header(text, pos, &number, &generation))
-      read_encryption(text, skip_white(text, pos), &doc->encryption);
+    if (object_header(text, pos, &number, &generation)) read_encryption(text, skip_white(text, pos), &doc->encryption);
   }
   return Status::ok;
 }

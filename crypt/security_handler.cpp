@@ -65,8 +65,7 @@ void document_key(SecurityHandler* sh, const unsigned char padded_user[32]) {
   // Revision 4 hashes four 0xFF bytes more when metadata stays in the clear.
   std::string_view metadata = sh->revision >= 4 && !sh->encrypt_metadata ? "\xFF\xFF\xFF\xFF" : "";
   unsigned char digest[16];
-  md5_of({bytes_view(padded_user, 32), bytes_view(sh->o, 32), bytes_view(pb, 4), sh->file_id, metadata},
-         digest);
+  md5_of({bytes_view(padded_user, 32), bytes_view(sh->o, 32), bytes_view(pb, 4), sh->file_id, metadata}, digest);
   if (sh->revision >= 3)
     for (int i = 0; i < 50; i++) md5_of({bytes_view(digest, static_cast<size_t>(sh->key_length))}, digest);
   memcpy(sh->key, digest, static_cast<size_t>(sh->key_length));

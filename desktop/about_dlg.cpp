@@ -16,8 +16,8 @@ CAboutDlg::CAboutDlg(bool ocrAvailable, UrlOpener opener, QWidget* parent) : QDi
 
   auto* icon = new QLabel;
   icon->setPixmap(ProgramIcon().pixmap(48, 48));
-  auto* web = new CHyperLinkStatic(QStringLiteral(LUMETRA_WEB_ADDRESS), QUrl(QStringLiteral(LUMETRA_WEB_ADDRESS)),
-                                   opener);
+  auto* web =
+      new CHyperLinkStatic(QStringLiteral(LUMETRA_WEB_ADDRESS), QUrl(QStringLiteral(LUMETRA_WEB_ADDRESS)), opener);
   web->setObjectName(QStringLiteral("linkWeb"));
   auto* mail = new CHyperLinkStatic(QStringLiteral(LUMETRA_SUPPORT_MAIL),
                                     QUrl(QStringLiteral("mailto:" LUMETRA_SUPPORT_MAIL)), opener);
@@ -49,10 +49,6 @@ CAboutDlg::CAboutDlg(bool ocrAvailable, UrlOpener opener, QWidget* parent) : QDi
   resize(420, 260);
 }
 
-QString CAboutDlg::infoText() const {
-  return m_info->toPlainText();
-}
+QString CAboutDlg::infoText() const { return m_info->toPlainText(); }
 
-QString CAboutDlg::buildLine() {
-  return QStringLiteral("Build: " __DATE__);
-}
+QString CAboutDlg::buildLine() { return QStringLiteral("Build: " __DATE__); }

@@ -4,10 +4,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-QString ApplicationDirectory() {
-  return QCoreApplication::applicationDirPath();
-}
+QString ApplicationDirectory() { return QCoreApplication::applicationDirPath(); }
 
-bool IsOcrAvailable(const QString& directory) {
-  return QFileInfo(directory + QStringLiteral("/OCREng")).isFile();
-}
+bool IsOcrAvailable(const QString& directory) { return QFileInfo(directory + QStringLiteral("/OCREng")).isFile(); }

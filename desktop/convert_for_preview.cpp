@@ -43,7 +43,6 @@ int ConvertForPreview(const QString& source, const QString& destination) {
   if (RunConvertTool(source, destination) == 0 && QFileInfo::exists(destination)) return 1;
   ImgDllConvert convert = imgDllConvert();
   if (!convert) return 0;
-  const int written =
-      convert(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData());
+  const int written = convert(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData());
   return written > 0 && QFileInfo::exists(destination) ? 1 : 0;
 }

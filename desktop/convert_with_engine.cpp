@@ -14,13 +14,9 @@
 
 namespace {
 
-std::string quotedPath(const QString& path) {
-  return cmdline_quote_always(QFile::encodeName(path).toStdString());
-}
+std::string quotedPath(const QString& path) { return cmdline_quote_always(QFile::encodeName(path).toStdString()); }
 
-std::string quotedText(const QString& text) {
-  return cmdline_quote_always(text.toStdString());
-}
+std::string quotedText(const QString& text) { return cmdline_quote_always(text.toStdString()); }
 
 // Encrypts the PDF in place; the library leaves the file as it was when it
 // fails, which is logged (the PDF is then not protected).
@@ -36,9 +32,7 @@ void encryptOutput(const QString& output, const EngineSettings& settings) {
 
 }  // namespace
 
-EngineEnvironment EngineEnvironment::Default() {
-  return EngineEnvironment{ApplicationDirectory(), OpenWithDesktop};
-}
+EngineEnvironment EngineEnvironment::Default() { return EngineEnvironment{ApplicationDirectory(), OpenWithDesktop}; }
 
 std::string BuildEngineCommandLine(const QString& applicationDirectory, bool ocrAvailable, const QString& input,
                                    const QString& output, const EngineSettings& settings) {
@@ -79,9 +73,8 @@ int RunAndWait(const std::string& commandLine) {
 
 int ConvertWithEngine(const QString& input, const QString& output, bool view, const EngineSettings& settings,
                       const EngineEnvironment& environment) {
-  const std::string line = BuildEngineCommandLine(environment.applicationDirectory,
-                                                  IsOcrAvailable(environment.applicationDirectory), input, output,
-                                                  settings);
+  const std::string line = BuildEngineCommandLine(
+      environment.applicationDirectory, IsOcrAvailable(environment.applicationDirectory), input, output, settings);
   const int code = RunAndWait(line);
   // A failed run may leave an older, unrelated file of that name: it is
   // neither encrypted nor opened.

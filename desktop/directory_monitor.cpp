@@ -37,7 +37,8 @@ int CDirectoryMonitor::StartMonitor() {
     if (!m_threadStarted) {
       delete m_thread;
       m_thread = nullptr;
-      QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Create 'Monitor Directory' thread error."));
+      QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                            QStringLiteral("Create 'Monitor Directory' thread error."));
       return 0;
     }
   }
@@ -56,10 +57,12 @@ void CDirectoryMonitor::StopMonitor() {
     // Still converting: it ends by itself after this file.
     m_retiring = thread;
     m_retiringStop = m_stop;
-    connect(thread, &QThread::finished, this, [this, thread] { onRetiredFinished(thread); }, Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this, [this, thread] { onRetiredFinished(thread); }, Qt::QueuedConnection);
     // It may have ended before the connection was made.
     if (thread->isFinished()) {
-      QMetaObject::invokeMethod(this, [this, thread] { onRetiredFinished(thread); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, thread] { onRetiredFinished(thread); }, Qt::QueuedConnection);
     }
   }
   m_stop.reset();

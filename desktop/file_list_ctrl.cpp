@@ -90,9 +90,7 @@ void CFileListCtrl::deleteSelectedRows() {
   for (int row = firstSelectedRow(); row >= 0; row = firstSelectedRow()) delete takeTopLevelItem(row);
 }
 
-void CFileListCtrl::deleteAllRows() {
-  clear();
-}
+void CFileListCtrl::deleteAllRows() { clear(); }
 
 void CFileListCtrl::sortRows(int column, Qt::SortOrder order) {
   m_sortColumn = column;
@@ -122,6 +120,4 @@ void CFileListCtrl::onHeaderClicked(int column) {
   }
 }
 
-void CFileListCtrl::navigate(QKeyEvent* event) {
-  QTreeWidget::keyPressEvent(event);
-}
+void CFileListCtrl::navigate(QKeyEvent* event) { QTreeWidget::keyPressEvent(event); }

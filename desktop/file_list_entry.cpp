@@ -5,9 +5,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-QString FormatFileSize(qint64 bytes) {
-  return QString::asprintf("%5lld KB", static_cast<long long>(bytes / 1000));
-}
+QString FormatFileSize(qint64 bytes) { return QString::asprintf("%5lld KB", static_cast<long long>(bytes / 1000)); }
 
 FileListEntry MakeFileListEntry(const QString& givenPath) {
   const QString path = QFileInfo(givenPath).absoluteFilePath();

@@ -11,9 +11,7 @@ int bandCount(const QColor& start, const QColor& end) {
                    std::abs(end.blue() - start.blue()), 1});
 }
 
-int blend(int from, int to, int band, int bands) {
-  return from + (to - from) * band / bands;
-}
+int blend(int from, int to, int band, int bands) { return from + (to - from) * band / bands; }
 
 QColor colorOfBand(const QColor& start, const QColor& end, int band, int bands) {
   return QColor(blend(start.red(), end.red(), band, bands), blend(start.green(), end.green(), band, bands),
@@ -47,7 +45,8 @@ void CGradientProgressCtrl::paintEvent(QPaintEvent*) {
     const int left = static_cast<int>(static_cast<qint64>(full) * band / bands);
     const int right = std::min(filled, static_cast<int>(static_cast<qint64>(full) * (band + 1) / bands));
     if (left >= filled) break;
-    if (right > left) painter.fillRect(QRect(left, 0, right - left, height()), colorOfBand(m_start, m_end, band, bands));
+    if (right > left)
+      painter.fillRect(QRect(left, 0, right - left, height()), colorOfBand(m_start, m_end, band, bands));
   }
   if (isTextVisible()) {
     painter.setPen(Qt::white);

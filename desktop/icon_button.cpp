@@ -25,9 +25,7 @@ void CIconButton::setHighlightColor(const QColor& color) {
   update();
 }
 
-bool CIconButton::isHot() const {
-  return isEnabled() && (underMouse() || isDown());
-}
+bool CIconButton::isHot() const { return isEnabled() && (underMouse() || isDown()); }
 
 QSize CIconButton::sizeHint() const {
   const QFontMetrics metrics(font());

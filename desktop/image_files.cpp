@@ -12,8 +12,7 @@ namespace {
 
 using DirectoryId = std::pair<dev_t, ino_t>;
 
-void walk(const std::string& directory, QStringList& paths, bool subdirectories,
-          std::set<DirectoryId>& walked) {
+void walk(const std::string& directory, QStringList& paths, bool subdirectories, std::set<DirectoryId>& walked) {
   struct stat st {};
   if (stat(directory.c_str(), &st) != 0 || !walked.insert({st.st_dev, st.st_ino}).second) return;
   const std::string prefix = directory.back() == '/' ? directory : directory + "/";
@@ -30,9 +29,8 @@ void walk(const std::string& directory, QStringList& paths, bool subdirectories,
 }  // namespace
 
 bool IsAcceptedImage(const QString& path) {
-  static const char* const kExtensions[] = {".tif", ".tiff", ".jpg", ".jpeg", ".bmp", ".gif",
-                                            ".pcd", ".pcx",  ".png", ".psd",  ".tga", ".pic",
-                                            ".pnm", ".ppm",  ".xbm", ".dcx"};
+  static const char* const kExtensions[] = {".tif", ".tiff", ".jpg", ".jpeg", ".bmp", ".gif", ".pcd", ".pcx",
+                                            ".png", ".psd",  ".tga", ".pic",  ".pnm", ".ppm", ".xbm", ".dcx"};
   const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return false;

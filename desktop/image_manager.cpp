@@ -97,6 +97,4 @@ void CImageManager::OnModify() {
   appendRow(pair);
 }
 
-void CImageManager::OnOK() {
-  WriteWatchPairs(pairs(), m_erase->isChecked());
-}
+void CImageManager::OnOK() { WriteWatchPairs(pairs(), m_erase->isChecked()); }

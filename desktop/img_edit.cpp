@@ -34,9 +34,8 @@ QImage readTiff(const QString& path, double* xResolution, double* yResolution) {
                       uint64_t(width) * height * 4 <= kImageMaxDecodedBytes;
   if (sizeOk) {
     image = QImage(int(width), int(height), QImage::Format_ARGB32);
-    if (!image.isNull() &&
-        !TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(image.bits()),
-                                   ORIENTATION_TOPLEFT, 0)) {
+    if (!image.isNull() && !TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(image.bits()),
+                                                      ORIENTATION_TOPLEFT, 0)) {
       image = QImage();
     }
   }
@@ -132,9 +131,7 @@ void CImgEdit::resizeEvent(QResizeEvent* event) {
   updateScrollBars();
 }
 
-void CImgEdit::scrollContentsBy(int, int) {
-  viewport()->update();
-}
+void CImgEdit::scrollContentsBy(int, int) { viewport()->update(); }
 
 void CImgEdit::paintEvent(QPaintEvent*) {
   if (m_image.isNull()) return;
@@ -142,10 +139,10 @@ void CImgEdit::paintEvent(QPaintEvent*) {
   const QSize shown = displayedSize();
   const QSize room = viewport()->size();
   // Centred when smaller than the view, scrolled otherwise.
-  const double left = shown.width() < room.width() ? (room.width() - shown.width()) / 2
-                                                   : -horizontalScrollBar()->value();
-  const double top = shown.height() < room.height() ? (room.height() - shown.height()) / 2
-                                                    : -verticalScrollBar()->value();
+  const double left =
+      shown.width() < room.width() ? (room.width() - shown.width()) / 2 : -horizontalScrollBar()->value();
+  const double top =
+      shown.height() < room.height() ? (room.height() - shown.height()) / 2 : -verticalScrollBar()->value();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   painter.translate(left, top);
   painter.scale(double(shown.width()) / m_image.width(), double(shown.height()) / m_image.height());

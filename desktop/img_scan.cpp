@@ -154,9 +154,7 @@ void CImgScan::recordOptionValue(const QString& name, const QVariant& value) {
   m_optionValues.append({name, value});
 }
 
-void CImgScan::showError(const QString& text) {
-  QMessageBox::warning(m_parent, QStringLiteral("Lumetra"), text);
-}
+void CImgScan::showError(const QString& text) { QMessageBox::warning(m_parent, QStringLiteral("Lumetra"), text); }
 
 bool CImgScan::IsScanAvailable() {
   if (m_availabilityThread) m_availabilityThread->wait();
@@ -357,14 +355,16 @@ void CImgScan::runPages() {
 
     // The window adds the page before the next one is written, so that it
     // finds this page as the newest.
-    QMetaObject::invokeMethod(this, [this, pages] { onPageWritten(pages); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, pages] { onPageWritten(pages); }, Qt::QueuedConnection);
     while (!m_pageHandled.tryAcquire(1, 50)) {
       if (m_abandon) break;
     }
     if (!feeder || m_abandon) break;
   }
   sane_cancel(handle);
-  QMetaObject::invokeMethod(this, [this, pages, error] { onScanEnded(pages, error); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, pages, error] { onScanEnded(pages, error); }, Qt::QueuedConnection);
 }
 
 void CImgScan::onPageWritten(int page) {

@@ -58,8 +58,8 @@ QString addFilesFilter() {
   QStringList filters = {QStringLiteral("TIF File(*.tif;*.tiff) (*.tif *.tiff)"),
                          QStringLiteral("JPG File(*.jpg;*.jpeg) (*.jpg *.jpeg)"),
                          QStringLiteral("BMP File(*.bmp;*.dib) (*.bmp *.dib)")};
-  for (const char* extension : {"png", "gif", "pcd", "ppm", "pnm", "pbm", "psd", "pdf", "pcx", "pic", "xbm", "xpm",
-                                "emf", "wmf", "tga"}) {
+  for (const char* extension :
+       {"png", "gif", "pcd", "ppm", "pnm", "pbm", "psd", "pdf", "pcx", "pic", "xbm", "xpm", "emf", "wmf", "tga"}) {
     const QString lower = QLatin1String(extension);
     filters.append(QStringLiteral("%1 File(*.%2) (*.%2)").arg(lower.toUpper(), lower));
   }
@@ -129,8 +129,8 @@ void CLumetraDlg::createMenus() {
   addCommand(m_fileMenu, QStringLiteral("&Add Files ...\tInsert"), "actionAddFiles", &CLumetraDlg::OnAddFiles);
   addCommand(m_fileMenu, QStringLiteral("Add &Directory ..."), "actionAddDirectory", &CLumetraDlg::OnAddDirectory);
   m_fileMenu->addSeparator();
-  m_selectSource = addCommand(m_fileMenu, QStringLiteral("&Select Source ..."), "actionSelectSource",
-                              &CLumetraDlg::OnSelectSource);
+  m_selectSource =
+      addCommand(m_fileMenu, QStringLiteral("&Select Source ..."), "actionSelectSource", &CLumetraDlg::OnSelectSource);
   m_acquire = addCommand(m_fileMenu, QStringLiteral("&Acquire ..."), "actionAcquire", &CLumetraDlg::OnAcquire);
   m_scannerOptions = addCommand(m_fileMenu, QStringLiteral("Set Scanner &Options ..."), "actionScannerOptions",
                                 &CLumetraDlg::OnScannerOptions);
@@ -152,14 +152,14 @@ void CLumetraDlg::createMenus() {
     connect(zoom, &QAction::triggered, this, [this, index] { OnZoom(kFirstZoomCommand + index); });
   }
   imageMenu->addSeparator();
-  m_autoShowImageAction = addCommand(imageMenu, QStringLiteral("Auto &Show Image"), "actionAutoShowImage",
-                                     &CLumetraDlg::OnAutoShowImage);
+  m_autoShowImageAction =
+      addCommand(imageMenu, QStringLiteral("Auto &Show Image"), "actionAutoShowImage", &CLumetraDlg::OnAutoShowImage);
   m_autoShowImageAction->setCheckable(true);
   imageMenu->addSeparator();
   QAction* view = addCommand(imageMenu, QStringLiteral("View &Image Document\tEnter"), "actionViewImage",
                              &CLumetraDlg::OnViewImage);
-  QAction* deleteSelected = addCommand(imageMenu, QStringLiteral("&Delete Selected Items\tDel"),
-                                       "actionDeleteSelected", &CLumetraDlg::OnDeleteSelected);
+  QAction* deleteSelected = addCommand(imageMenu, QStringLiteral("&Delete Selected Items\tDel"), "actionDeleteSelected",
+                                       &CLumetraDlg::OnDeleteSelected);
   QAction* deleteAll =
       addCommand(imageMenu, QStringLiteral("Delete &All Items"), "actionDeleteAll", &CLumetraDlg::OnDeleteAll);
   imageMenu->addSeparator();
@@ -215,8 +215,8 @@ void CLumetraDlg::createControls() {
   };
   auto* buttonRow = new QHBoxLayout;
   for (const ButtonSpec& spec : specs) {
-    auto* button = new CIconButton(ThemedIcon(QLatin1String(spec.theme), QLatin1String(spec.fallback)),
-                                   QLatin1String(spec.text));
+    auto* button =
+        new CIconButton(ThemedIcon(QLatin1String(spec.theme), QLatin1String(spec.fallback)), QLatin1String(spec.text));
     button->setObjectName(QLatin1String(spec.name));
     connect(button, &QToolButton::clicked, this, spec.slot);
     buttonRow->addWidget(button);
@@ -258,8 +258,7 @@ void CLumetraDlg::AddPathsToList(const QStringList& paths) {
 void CLumetraDlg::OnAddFiles() {
   const CProfileFile settings = CProfileFile::SettingsFile();
   const QString initial = settings.getString(kParameterSection, QStringLiteral("InitialDir"));
-  const QStringList files =
-      QFileDialog::getOpenFileNames(this, QStringLiteral("Lumetra"), initial, addFilesFilter());
+  const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Lumetra"), initial, addFilesFilter());
   if (files.isEmpty()) return;
   settings.writeString(kParameterSection, QStringLiteral("InitialDir"), QFileInfo(files.first()).absolutePath());
   AddPathsToList(files);
@@ -275,9 +274,7 @@ void CLumetraDlg::OnAddDirectory() {
   if (ScanImageFiles(directory, paths, /*subdirectories=*/true) > 0) AddPathsToList(paths);
 }
 
-void CLumetraDlg::OnSetting() {
-  CreateSettingsSheet(IsOcrAvailable(), this)->exec();
-}
+void CLumetraDlg::OnSetting() { CreateSettingsSheet(IsOcrAvailable(), this)->exec(); }
 
 void CLumetraDlg::setCommandButtonsEnabled(bool enabled) {
   for (CIconButton* button : std::as_const(m_commandButtons)) button->setEnabled(enabled);
@@ -396,25 +393,17 @@ int CLumetraDlg::MakePdf() {
   return 1;
 }
 
-void CLumetraDlg::OnMoveUp() {
-  m_fileList->moveSelectedRow(-1);
-}
+void CLumetraDlg::OnMoveUp() { m_fileList->moveSelectedRow(-1); }
 
-void CLumetraDlg::OnMoveDown() {
-  m_fileList->moveSelectedRow(+1);
-}
+void CLumetraDlg::OnMoveDown() { m_fileList->moveSelectedRow(+1); }
 
 void CLumetraDlg::OnViewImage() {
   for (int row : m_fileList->selectedRows()) m_openUrl(QUrl::fromLocalFile(m_fileList->fullPath(row)));
 }
 
-void CLumetraDlg::OnDeleteSelected() {
-  m_fileList->deleteSelectedRows();
-}
+void CLumetraDlg::OnDeleteSelected() { m_fileList->deleteSelectedRows(); }
 
-void CLumetraDlg::OnDeleteAll() {
-  m_fileList->deleteAllRows();
-}
+void CLumetraDlg::OnDeleteAll() { m_fileList->deleteAllRows(); }
 
 void CLumetraDlg::OnAutoShowImage() {
   m_autoShowImage = !m_autoShowImage;
@@ -429,9 +418,9 @@ void CLumetraDlg::OnSelectSource() {
 }
 
 void CLumetraDlg::OnAcquire() {
-  const QString chosen = QFileDialog::getSaveFileName(
-      this, QStringLiteral("Lumetra"), QString(),
-      QStringLiteral("TIFF File(*.TIF;*.TIFF) (*.tif *.tiff);;BMP File(*.BMP) (*.bmp)"));
+  const QString chosen =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Lumetra"), QString(),
+                                   QStringLiteral("TIFF File(*.TIF;*.TIFF) (*.tif *.tiff);;BMP File(*.BMP) (*.bmp)"));
   if (chosen.isEmpty()) return;
   // The template: the chosen path without its extension, then "*".
   const QFileInfo info(chosen);
@@ -560,17 +549,11 @@ void CLumetraDlg::onPreviewConverted(const QString& source, const QString& previ
   m_imageView->Display();
 }
 
-void CLumetraDlg::OnHelp() {
-  m_openUrl(QUrl::fromLocalFile(ApplicationDirectory() + QStringLiteral("/help.htm")));
-}
+void CLumetraDlg::OnHelp() { m_openUrl(QUrl::fromLocalFile(ApplicationDirectory() + QStringLiteral("/help.htm"))); }
 
-void CLumetraDlg::OnWeb() {
-  m_openUrl(QUrl(QStringLiteral(LUMETRA_WEB_ADDRESS)));
-}
+void CLumetraDlg::OnWeb() { m_openUrl(QUrl(QStringLiteral(LUMETRA_WEB_ADDRESS))); }
 
-void CLumetraDlg::OnSupport() {
-  m_openUrl(QUrl(QStringLiteral("mailto:" LUMETRA_SUPPORT_MAIL)));
-}
+void CLumetraDlg::OnSupport() { m_openUrl(QUrl(QStringLiteral("mailto:" LUMETRA_SUPPORT_MAIL))); }
 
 void CLumetraDlg::OnAbout() {
   CAboutDlg about(IsOcrAvailable(), m_openUrl, this);

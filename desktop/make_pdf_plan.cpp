@@ -33,8 +33,7 @@ MakePdfPlan PlanMakePdf(int makeMode, int saveMode, const QString& target, const
     for (const FileListEntry& row : rows) {
       const QString input = row.fullPath();
       const QString name = NameWithoutExtension(input) + QStringLiteral(".pdf");
-      const QString output =
-          saveMode == 1 ? row.texts[FileListEntry::kDirectory] + name : JoinPath(target, name);
+      const QString output = saveMode == 1 ? row.texts[FileListEntry::kDirectory] + name : JoinPath(target, name);
       plan.jobs.append({input, output, false});
     }
     return plan;
@@ -52,8 +51,8 @@ MakePdfPlan PlanMakePdf(int makeMode, int saveMode, const QString& target, const
         plan.listFiles.append({listPath, {}});
         const QString base = withoutTrailingSlash(directory);
         const QString lastName = base.mid(base.lastIndexOf(QLatin1Char('/')) + 1);
-        const QString output = saveMode == 1 ? base + QStringLiteral(".pdf")
-                                             : JoinPath(target, lastName + QStringLiteral(".pdf"));
+        const QString output =
+            saveMode == 1 ? base + QStringLiteral(".pdf") : JoinPath(target, lastName + QStringLiteral(".pdf"));
         plan.jobs.append({listPath, output, true});
       }
       plan.listFiles.last().lines.append(row.fullPath());

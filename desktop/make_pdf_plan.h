@@ -10,8 +10,8 @@
 #include <QStringList>
 
 struct EngineJob {
-  QString input;    // an image, or a list file of listFiles
-  QString output;   // the PDF to write
+  QString input;   // an image, or a list file of listFiles
+  QString output;  // the PDF to write
   bool listRun = false;
 };
 

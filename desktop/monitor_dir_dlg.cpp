@@ -49,13 +49,9 @@ CMonitorDirDlg::CMonitorDirDlg(const QString& monitored, const QString& output, 
   setMinimumWidth(420);
 }
 
-QString CMonitorDirDlg::monitored() const {
-  return m_monitored->text();
-}
+QString CMonitorDirDlg::monitored() const { return m_monitored->text(); }
 
-QString CMonitorDirDlg::output() const {
-  return m_output->text();
-}
+QString CMonitorDirDlg::output() const { return m_output->text(); }
 
 void CMonitorDirDlg::browse(QLineEdit* edit, const QString& initial) {
   const QString chosen = CFolderBrowser::Browse(this, QStringLiteral("Please select a directory:"), initial);

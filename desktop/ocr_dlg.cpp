@@ -11,8 +11,8 @@ const QString kSection = QStringLiteral("COCRDlg");
 }  // namespace
 
 COCRDlg::COCRDlg(QWidget* parent) : CPropertyPage(tr("OCR"), parent) {
-  m_ocr = new QCheckBox(QStringLiteral(
-      "Use OCR (Create searchable PDF files, this option is only available for English documents)"));
+  m_ocr = new QCheckBox(
+      QStringLiteral("Use OCR (Create searchable PDF files, this option is only available for English documents)"));
   m_ocr->setObjectName(QStringLiteral("ocr"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_ocr);

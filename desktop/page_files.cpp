@@ -57,8 +57,7 @@ int leadingNumber(const QString& text, qsizetype start) {
 QString PageFilePath(const QString& templatePath, int number, const QString& extension) {
   const TemplateParts parts = splitTemplate(templatePath);
   const int width = std::max(0, 8 - int(parts.prefix.size()));
-  return parts.directory + parts.prefix + QString::number(number).rightJustified(width, QLatin1Char('0')) +
-         extension;
+  return parts.directory + parts.prefix + QString::number(number).rightJustified(width, QLatin1Char('0')) + extension;
 }
 
 int LargestPageNumber(const QString& templatePath, const QString& extension) {

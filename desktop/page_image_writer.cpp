@@ -9,8 +9,8 @@
 namespace {
 
 bool pageIsConsistent(const PageImage& page, QString* error) {
-  const bool known = (page.channels == 1 || page.channels == 3) &&
-                     (page.depth == 1 || page.depth == 8 || page.depth == 16);
+  const bool known =
+      (page.channels == 1 || page.channels == 3) && (page.depth == 1 || page.depth == 8 || page.depth == 16);
   const qint64 rowBytes = (qint64(page.width) * page.channels * page.depth + 7) / 8;
   if (!known || page.width <= 0 || page.height <= 0 || page.bytesPerLine < rowBytes ||
       page.data.size() < qint64(page.bytesPerLine) * page.height) {
@@ -108,8 +108,7 @@ bool WritePageBmp(const PageImage& page, const QString& path, QString* error) {
   } else {
     const QByteArray samples = eightBitSamples(page);
     const int rowBytes = page.width * page.channels;
-    image = QImage(page.width, page.height,
-                   page.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    image = QImage(page.width, page.height, page.channels == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
     for (int y = 0; y < page.height; ++y) {
       std::memcpy(image.scanLine(y), samples.constData() + qsizetype(y) * rowBytes, size_t(rowBytes));
     }

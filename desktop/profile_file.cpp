@@ -12,9 +12,7 @@ namespace {
 const char* const kPasswordSection = "Cryvelt";
 const char* const kPasswordKeys[] = {"UserPwd", "OwnerPwd"};
 
-std::string native(const QString& text) {
-  return text.toStdString();
-}
+std::string native(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -27,8 +25,7 @@ CProfileFile CProfileFile::SettingsFile() {
   return CProfileFile(QFile::decodeName(data_root().c_str()) + QStringLiteral("/lumetra.ini"));
 }
 
-CProfileFile::CProfileFile(QString path, QString keyPath)
-    : m_path(std::move(path)), m_keyPath(std::move(keyPath)) {}
+CProfileFile::CProfileFile(QString path, QString keyPath) : m_path(std::move(path)), m_keyPath(std::move(keyPath)) {}
 
 bool CProfileFile::isPassword(const QString& section, const QString& key) const {
   if (m_keyPath.isEmpty() || section.compare(QLatin1String(kPasswordSection), Qt::CaseInsensitive) != 0) {

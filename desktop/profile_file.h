@@ -33,8 +33,7 @@ class CProfileFile {
   // password comes back as plain text: a protected one is unprotected (empty
   // when that fails), one stored unprotected by an older version is taken as
   // it is.
-  QString getString(const QString& section, const QString& key,
-                    const QString& defaultValue = QString()) const;
+  QString getString(const QString& section, const QString& key, const QString& defaultValue = QString()) const;
 
   // Writes the value; a password is protected first (and not written at all
   // when that fails). False when nothing was written.

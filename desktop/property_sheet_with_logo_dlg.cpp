@@ -31,9 +31,7 @@ void CPropertySheetWithLogoDlg::addPage(CPropertyPage* page) {
   m_tabs->addTab(page, page->title());
 }
 
-void CPropertySheetWithLogoDlg::setActivePage(int index) {
-  m_tabs->setCurrentIndex(index);
-}
+void CPropertySheetWithLogoDlg::setActivePage(int index) { m_tabs->setCurrentIndex(index); }
 
 void CPropertySheetWithLogoDlg::accept() {
   for (CPropertyPage* shown : std::as_const(m_pages)) {

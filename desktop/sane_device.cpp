@@ -179,6 +179,4 @@ double CSaneDevice::number(const QString& name) const {
   return current.isValid() ? current.toDouble() : 0;
 }
 
-QString CSaneDevice::statusText(SANE_Status status) {
-  return QString::fromUtf8(sane_strstatus(status));
-}
+QString CSaneDevice::statusText(SANE_Status status) { return QString::fromUtf8(sane_strstatus(status)); }

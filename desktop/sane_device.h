@@ -12,7 +12,7 @@
 
 // A scanner of the device list.
 struct ScanDeviceInfo {
-  QString name;    // what sane_open takes, e.g. "test:0"
+  QString name;  // what sane_open takes, e.g. "test:0"
   QString vendor;
   QString model;
   QString type;

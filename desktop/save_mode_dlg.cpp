@@ -67,11 +67,11 @@ CSaveModeDlg::CSaveModeDlg(QWidget* parent) : CPropertyPage(tr("Save Mode"), par
   pathRow->addWidget(m_path, 1);
   pathRow->addWidget(m_browse);
   static_cast<QVBoxLayout*>(saveBox->layout())->addLayout(pathRow);
-  QGroupBox* destinationBox = radioGroup(QStringLiteral("Destination"),
-                                         {QStringLiteral("Overwrite if file exist"),
-                                          QStringLiteral("Insert before the first page if file exist"),
-                                          QStringLiteral("Append to the last page if file exist")},
-                                         QStringLiteral("destination"), m_destinations);
+  QGroupBox* destinationBox = radioGroup(
+      QStringLiteral("Destination"),
+      {QStringLiteral("Overwrite if file exist"), QStringLiteral("Insert before the first page if file exist"),
+       QStringLiteral("Append to the last page if file exist")},
+      QStringLiteral("destination"), m_destinations);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(makeBox);

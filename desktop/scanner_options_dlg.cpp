@@ -42,9 +42,7 @@ QString unitSuffix(SANE_Unit unit) {
 }
 
 // A number as the lists show it: integers without decimals.
-QString numberText(double value) {
-  return QString::number(value, 'g', 10);
-}
+QString numberText(double value) { return QString::number(value, 'g', 10); }
 
 }  // namespace
 
@@ -178,8 +176,8 @@ void CScannerOptionsDlg::refreshEditor(const ScanOption& option) {
   if (auto* spin = qobject_cast<QDoubleSpinBox*>(editor)) spin->setValue(current.toDouble());
   if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(current.toString());
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-    const int index = option.type == SANE_TYPE_STRING ? combo->findText(current.toString())
-                                                      : combo->findData(current.toDouble());
+    const int index =
+        option.type == SANE_TYPE_STRING ? combo->findText(current.toString()) : combo->findData(current.toDouble());
     combo->setCurrentIndex(index);
   }
 }

@@ -60,9 +60,7 @@ CSecretBox::CSecretBox(QString keyPath) : m_keyPath(std::move(keyPath)) {
   if (sodium_init() < 0) std::abort();  // no secure random source: nothing can be protected
 }
 
-bool CSecretBox::isProtected(const QString& stored) {
-  return stored.startsWith(kPrefix);
-}
+bool CSecretBox::isProtected(const QString& stored) { return stored.startsWith(kPrefix); }
 
 bool CSecretBox::loadKey(unsigned char* key, bool create) const {
   const QByteArray path = QFile::encodeName(m_keyPath);
@@ -73,8 +71,7 @@ bool CSecretBox::loadKey(unsigned char* key, bool create) const {
   }
   if (fd < 0) return false;
   struct stat st {};
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  readExactly(fd, key, crypto_secretbox_KEYBYTES);
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readExactly(fd, key, crypto_secretbox_KEYBYTES);
   close(fd);
   return ok;
 }
@@ -97,8 +94,8 @@ std::optional<QString> CSecretBox::protect(const QString& plain) const {
 
 std::optional<QString> CSecretBox::unprotect(const QString& stored) const {
   if (!isProtected(stored)) return std::nullopt;
-  const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-      stored.mid(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const QByteArray::FromBase64Result decoded =
+      QByteArray::fromBase64Encoding(stored.mid(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
   if (!decoded || decoded.decoded.size() < overhead) return std::nullopt;
   unsigned char key[crypto_secretbox_KEYBYTES];
@@ -106,14 +103,12 @@ std::optional<QString> CSecretBox::unprotect(const QString& stored) const {
   const auto* nonce = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
   const size_t length = static_cast<size_t>(decoded.decoded.size() - overhead);
   std::vector<unsigned char> message(length + 1);  // never empty, so data() is a real buffer
-  const int rc = crypto_secretbox_open_easy(message.data(), nonce + crypto_secretbox_NONCEBYTES,
-                                            static_cast<unsigned long long>(decoded.decoded.size() -
-                                                                            crypto_secretbox_NONCEBYTES),
-                                            nonce, key);
+  const int rc = crypto_secretbox_open_easy(
+      message.data(), nonce + crypto_secretbox_NONCEBYTES,
+      static_cast<unsigned long long>(decoded.decoded.size() - crypto_secretbox_NONCEBYTES), nonce, key);
   sodium_memzero(key, sizeof key);
   if (rc != 0) return std::nullopt;
-  QString plain = QString::fromUtf8(reinterpret_cast<const char*>(message.data()),
-                                    static_cast<qsizetype>(length));
+  QString plain = QString::fromUtf8(reinterpret_cast<const char*>(message.data()), static_cast<qsizetype>(length));
   sodium_memzero(message.data(), message.size());
   return plain;
 }

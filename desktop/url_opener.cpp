@@ -3,6 +3,4 @@
 
 #include <QDesktopServices>
 
-bool OpenWithDesktop(const QUrl& url) {
-  return QDesktopServices::openUrl(url);
-}
+bool OpenWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }

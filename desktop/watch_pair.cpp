@@ -13,9 +13,7 @@ QString monitoredKey(int index) {
   return QStringLiteral("ImageDirectoryAttribName%1").arg(index, 2, 10, QLatin1Char('0'));
 }
 
-QString outputKey(int index) {
-  return QStringLiteral("ImageDirectory%1").arg(index, 2, 10, QLatin1Char('0'));
-}
+QString outputKey(int index) { return QStringLiteral("ImageDirectory%1").arg(index, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
 
@@ -26,7 +24,8 @@ QList<WatchPair> ReadWatchPairs() {
   const int count = std::clamp(settings.getInt(kSection, QStringLiteral("DirectoryNum"), 0), 0, kMaxWatchPairs);
   QList<WatchPair> pairs;
   for (int index = 0; index < count; ++index) {
-    pairs.append({keys.value(monitoredKey(index).toLower()).left(260), keys.value(outputKey(index).toLower()).left(260)});
+    pairs.append(
+        {keys.value(monitoredKey(index).toLower()).left(260), keys.value(outputKey(index).toLower()).left(260)});
   }
   return pairs;
 }
@@ -45,6 +44,5 @@ void WriteWatchPairs(const QList<WatchPair>& pairs, bool eraseOriginals) {
 }
 
 bool ReadEraseOriginals() {
-  return CProfileFile::SettingsFile().getInt(QStringLiteral("Lumetra"), QStringLiteral("m_bEraseOriginalFile"), 0) !=
-         0;
+  return CProfileFile::SettingsFile().getInt(QStringLiteral("Lumetra"), QStringLiteral("m_bEraseOriginalFile"), 0) != 0;
 }

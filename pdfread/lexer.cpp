@@ -52,8 +52,10 @@ bool number_read(std::string_view s, size_t pos, Token* t) {
     if (d >= '0' && d <= '9') {
       ++digits;
       if (!point) {
-        if (value > (kLimits.max_integer - (d - '0')) / 10) overflow = true;
-        else value = value * 10 + (d - '0');
+        if (value > (kLimits.max_integer - (d - '0')) / 10)
+          overflow = true;
+        else
+          value = value * 10 + (d - '0');
       }
     } else if (d == '.' && !point) {
       point = true;
@@ -178,15 +180,26 @@ bool literal_decode(std::string_view s, size_t& pos, std::string* out) {
       if (p >= s.size()) return false;
       char e = s[p++];
       switch (e) {
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
         case '\r':  // line continuation: the backslash and the line end vanish
           if (p < s.size() && s[p] == '\n') p++;
           break;
-        case '\n': break;
+        case '\n':
+          break;
         default:
           if (e >= '0' && e <= '7') {
             int value = e - '0';

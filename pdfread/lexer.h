@@ -12,13 +12,11 @@
 
 namespace pdfread {
 
-inline bool is_white(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+inline bool is_white(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 inline bool is_delimiter(unsigned char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
 }
 
 inline bool is_regular(unsigned char c) { return !is_white(c) && !is_delimiter(c); }
@@ -53,8 +51,8 @@ struct Token {
   TokenKind kind = TokenKind::keyword;
   size_t start = 0;
   size_t end = 0;
-  int64_t value = 0;    // integers
-  bool signed_ = false; // integers written with "+" or "-"
+  int64_t value = 0;     // integers
+  bool signed_ = false;  // integers written with "+" or "-"
 };
 
 // Reads the token at `pos`, which must not be white space. Fails at the end

@@ -31,14 +31,14 @@ bool object_integer(std::string_view s, size_t pos, int64_t number, int64_t gene
 struct ObjectLayout {
   int64_t number = 0;
   int64_t generation = 0;
-  size_t begin = 0;        // first byte of "N G obj"
-  size_t body_begin = 0;   // right after "obj"
-  size_t body_end = 0;     // end of the value (before "stream" or "endobj")
+  size_t begin = 0;       // first byte of "N G obj"
+  size_t body_begin = 0;  // right after "obj"
+  size_t body_end = 0;    // end of the value (before "stream" or "endobj")
   bool is_stream = false;
   size_t keyword_end = 0;  // right after "stream", when is_stream
   size_t data_begin = 0;   // stream data, when is_stream
   size_t data_end = 0;
-  size_t end = 0;          // right after "endobj"
+  size_t end = 0;  // right after "endobj"
 };
 
 // Resolves an indirect /Length to its number; false when it cannot.

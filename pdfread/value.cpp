@@ -77,14 +77,25 @@ bool value_read(std::string_view s, size_t pos, Value* value) {
       value->end = r.end;
       return true;
     }
-    case TokenKind::real: value->kind = ValueKind::real; return true;
-    case TokenKind::name: value->kind = ValueKind::name; return true;
-    case TokenKind::literal: value->kind = ValueKind::string; return true;
-    case TokenKind::hex: value->kind = ValueKind::hex; return true;
+    case TokenKind::real:
+      value->kind = ValueKind::real;
+      return true;
+    case TokenKind::name:
+      value->kind = ValueKind::name;
+      return true;
+    case TokenKind::literal:
+      value->kind = ValueKind::string;
+      return true;
+    case TokenKind::hex:
+      value->kind = ValueKind::hex;
+      return true;
     case TokenKind::keyword:
-      if (word_is(s, t, "true") || word_is(s, t, "false")) value->kind = ValueKind::boolean;
-      else if (word_is(s, t, "null")) value->kind = ValueKind::null;
-      else value->kind = ValueKind::keyword;
+      if (word_is(s, t, "true") || word_is(s, t, "false"))
+        value->kind = ValueKind::boolean;
+      else if (word_is(s, t, "null"))
+        value->kind = ValueKind::null;
+      else
+        value->kind = ValueKind::keyword;
       return true;
     case TokenKind::dict_open:
     case TokenKind::array_open:

@@ -18,12 +18,12 @@ enum class ValueKind {
   none,
   integer,
   real,
-  ref,      // "N G R"
-  name,     // start is at the "/"
-  string,   // literal string, start at "("
-  hex,      // hexadecimal string, start at "<"
-  array,    // start at "[", end after "]"
-  dict,     // start at "<<", end after ">>"
+  ref,     // "N G R"
+  name,    // start is at the "/"
+  string,  // literal string, start at "("
+  hex,     // hexadecimal string, start at "<"
+  array,   // start at "[", end after "]"
+  dict,    // start at "<<", end after ">>"
   boolean,
   null,
   keyword,  // any other bare word (obj, endobj, stream, R, ...)

@@ -54,9 +54,8 @@ typedef void (*PdfFreeProc)(PdfDoc* doc, void* block);
 // for allocate, reallocate and free (realloc_proc and free_proc are ignored);
 // a null error_handler selects the built-in one, which does nothing.
 PdfDoc* doc_create(void);
-PdfDoc* doc_create_with_handlers(PdfErrorHandler error_handler, PdfAllocProc alloc_proc,
-                                 PdfReallocProc realloc_proc, PdfFreeProc free_proc,
-                                 void* opaque);
+PdfDoc* doc_create_with_handlers(PdfErrorHandler error_handler, PdfAllocProc alloc_proc, PdfReallocProc realloc_proc,
+                                 PdfFreeProc free_proc, void* opaque);
 void doc_delete(PdfDoc* doc);
 
 // Output. path "-" is standard output; a null or empty path keeps the whole

@@ -164,9 +164,7 @@ pid_t child_spawn(const std::string& command_line, int output_fd, char* const* e
   return error == 0 ? pid : -1;
 }
 
-int exit_code_of(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int exit_code_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // Reads the output of child pid from fd, room bytes at most into target per
 // read, and calls got with the length of each read. Ends when every writer
@@ -311,7 +309,6 @@ int process_run_streamed(const std::string& command_line, const std::vector<std:
     return -1;
   }
   char piece[4096];
-  int status = pipe_drain(pid, fds[0], piece, sizeof piece,
-                          [&](size_t length) { sink(piece, length, context); });
+  int status = pipe_drain(pid, fds[0], piece, sizeof piece, [&](size_t length) { sink(piece, length, context); });
   return exit_code_of(status);
 }

@@ -34,8 +34,8 @@ bool socket_is_stale(const std::string& path, const sockaddr_un& address) {
   if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
   int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (probe < 0) return false;
-  const bool refused = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-                       errno == ECONNREFUSED;
+  const bool refused =
+      connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
   close(probe);
   return refused;
 }
@@ -62,9 +62,7 @@ ProgressListener* progress_listen() {
   return new ProgressListener{fd, path, info.st_dev, info.st_ino};
 }
 
-int progress_listener_fd(const ProgressListener* listener) {
-  return listener ? listener->fd : -1;
-}
+int progress_listener_fd(const ProgressListener* listener) { return listener ? listener->fd : -1; }
 
 bool progress_receive(ProgressListener* listener, int* message, std::string* first, std::string* second) {
   if (!listener) return false;
@@ -93,8 +91,7 @@ bool progress_receive(ProgressListener* listener, int* message, std::string* fir
 void progress_listener_close(ProgressListener* listener) {
   if (!listener) return;
   struct stat info {};
-  if (lstat(listener->path.c_str(), &info) == 0 && info.st_dev == listener->device &&
-      info.st_ino == listener->inode) {
+  if (lstat(listener->path.c_str(), &info) == 0 && info.st_dev == listener->device && info.st_ino == listener->inode) {
     unlink(listener->path.c_str());
   }
   close(listener->fd);

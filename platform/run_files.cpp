@@ -55,8 +55,7 @@ void run_files_remove_all() {
   std::lock_guard<std::mutex> guard(files.lock);
   // Longer paths first: a file goes before the directory that holds it.
   std::vector<std::string> paths(files.paths.begin(), files.paths.end());
-  std::sort(paths.begin(), paths.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& path : paths) std::remove(path.c_str());
   files.paths.clear();
 }

@@ -115,17 +115,31 @@ int options_parse(int argc, char* const argv[], EngineOptions* options, MessageS
         o.ocr_on = true;
         o.ocr_language = number_parse(value);
         break;
-      case 'u': o.producer = info_text_cut(value); break;
-      case 'd': o.creator = info_text_cut(value); break;
-      case 'j': o.subject = info_text_cut(value); break;
-      case 't': o.title = info_text_cut(value); break;
-      case 'a': o.author = info_text_cut(value); break;
-      case 'k': o.keywords = info_text_cut(value); break;
+      case 'u':
+        o.producer = info_text_cut(value);
+        break;
+      case 'd':
+        o.creator = info_text_cut(value);
+        break;
+      case 'j':
+        o.subject = info_text_cut(value);
+        break;
+      case 't':
+        o.title = info_text_cut(value);
+        break;
+      case 'a':
+        o.author = info_text_cut(value);
+        break;
+      case 'k':
+        o.keywords = info_text_cut(value);
+        break;
       case 'p':
         o.append = true;
         o.append_position = number_parse(value);
         break;
-      case 'l': message_open_log(messages, value); break;
+      case 'l':
+        message_open_log(messages, value);
+        break;
       case 'r':
         o.resolution = number_parse(value);
         if (o.resolution < -1) {
@@ -152,10 +166,18 @@ int options_parse(int argc, char* const argv[], EngineOptions* options, MessageS
         }
         break;
       }
-      case 'n': o.alternative_image_mode = number_parse(value); break;
-      case 's': o.deskew = true; break;
-      case 'c': o.despeckle = true; break;
-      case 'v': o.bilevel_normalise = false; break;
+      case 'n':
+        o.alternative_image_mode = number_parse(value);
+        break;
+      case 's':
+        o.deskew = true;
+        break;
+      case 'c':
+        o.despeckle = true;
+        break;
+      case 'v':
+        o.bilevel_normalise = false;
+        break;
       case 'e':
         engine_message(messages, "unknown option -e\n");
         return 1;

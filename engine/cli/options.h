@@ -25,28 +25,28 @@ constexpr size_t kInfoTextMax = 99;
 // as the number of the next page, is kept by the run, see conversion.h).
 // A default-made record holds the defaults.
 struct EngineOptions {
-  int page_width = -1;   // -f, points; -1 = off
-  int page_height = -1;  // -f, points; -1 = off
-  bool ocr_on = false;   // -x
-  int ocr_language = 0;  // -x value: 0 simplified Chinese, 1 Latin, 2 traditional Chinese
-  std::string producer = LUMETRA_PRODUCT_NAME;             // -u
+  int page_width = -1;                          // -f, points; -1 = off
+  int page_height = -1;                         // -f, points; -1 = off
+  bool ocr_on = false;                          // -x
+  int ocr_language = 0;                         // -x value: 0 simplified Chinese, 1 Latin, 2 traditional Chinese
+  std::string producer = LUMETRA_PRODUCT_NAME;  // -u
   std::string creator = "Lumetra Command Line software";  // -d
-  std::string subject;   // -j
-  std::string title;     // -t
-  std::string author;    // -a
-  std::string keywords;  // -k
-  bool append = false;       // -p given
-  int append_position = 1;   // -p value: 0 before the existing pages, else after
-  bool deskew = false;       // -s
-  bool despeckle = false;    // -c
-  int resolution = 0;        // -r: -1 image's own, 0 one point per pixel, N dpi
-  bool output_given = false; // -o seen
-  std::string output_path;   // -o
-  int bookmark_mode = BOOKMARK_DISPLAY_NAME;  // -b
-  int first_page_number = 1;                  // -b: the number of the run's first page
-  int alternative_image_mode = 1;             // -n: 0, 1 or 2 (JBIG2)
-  bool bilevel_normalise = true;              // cleared by -v
-  int child_wait_ms = process_wait_limit(60000);  // wait limit for children
+  std::string subject;                                    // -j
+  std::string title;                                      // -t
+  std::string author;                                     // -a
+  std::string keywords;                                   // -k
+  bool append = false;                                    // -p given
+  int append_position = 1;                                // -p value: 0 before the existing pages, else after
+  bool deskew = false;                                    // -s
+  bool despeckle = false;                                 // -c
+  int resolution = 0;                                     // -r: -1 image's own, 0 one point per pixel, N dpi
+  bool output_given = false;                              // -o seen
+  std::string output_path;                                // -o
+  int bookmark_mode = BOOKMARK_DISPLAY_NAME;              // -b
+  int first_page_number = 1;                              // -b: the number of the run's first page
+  int alternative_image_mode = 1;                         // -n: 0, 1 or 2 (JBIG2)
+  bool bilevel_normalise = true;                          // cleared by -v
+  int child_wait_ms = process_wait_limit(60000);          // wait limit for children
 };
 
 // Scanner state kept beside the options: the index of the next argument to

@@ -53,8 +53,8 @@ int convert_image_file(ImageConverter* converter, const char* source, const char
   if (!source || !destination) return 0;
   const std::string program = converter_program();
   if (!program.empty()) {
-    std::string line = cmdline_quote_always(program) + " " + cmdline_quote_always(source) + " " +
-                       cmdline_quote_always(destination);
+    std::string line =
+        cmdline_quote_always(program) + " " + cmdline_quote_always(source) + " " + cmdline_quote_always(destination);
     if (run_program(line.c_str(), converter->wait_ms) == 0) return 1;
   }
   if (!*source || !*destination) return 0;

@@ -4,8 +4,8 @@
 // What a run keeps for the image converter: the wait limit of the program
 // and the converter library, loaded on first use.
 struct ImageConverter {
-  int wait_ms = 60000;          // the run's child wait limit
-  void* library = nullptr;      // libImgDll.so, or null until needed
+  int wait_ms = 60000;      // the run's child wait limit
+  void* library = nullptr;  // libImgDll.so, or null until needed
 };
 
 // Lets go of the converter library. It stays loaded in the process (the

@@ -138,8 +138,7 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-int convert_input(Conversion* run, const char* path, int resolution, int bookmark_mode,
-                  ProgressWindow* window) {
+int convert_input(Conversion* run, const char* path, int resolution, int bookmark_mode, ProgressWindow* window) {
   (void)window;  // passed along, not used
   if (!run || !run->doc || !path || !*path) return -1;
   // Never read the file being written over.
@@ -196,14 +195,12 @@ int collect_matches(const char* directory, const char* pattern, std::vector<std:
     if (entry.is_directory || !extension_accepted(entry.name)) continue;
     list->push_back(prefix + entry.name);
   }
-  std::sort(list->begin(), list->end(), [](const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-  });
+  std::sort(list->begin(), list->end(),
+            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
   return static_cast<int>(list->size());
 }
 
-void convert_pattern(const char* directory, const char* pattern, Conversion* run, int resolution,
-                     int bookmark_mode) {
+void convert_pattern(const char* directory, const char* pattern, Conversion* run, int resolution, int bookmark_mode) {
   std::vector<std::string> list;
   collect_matches(directory, pattern, &list);
   for (const std::string& entry : list) {
@@ -223,8 +220,7 @@ void convert_list_file(Conversion* run, const char* output_path, const char* lis
   }
   std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(list_file), fclose);
   if (!file) return;
-  std::unique_ptr<ProgressWindow, void (*)(ProgressWindow*)> window(progress_window_find(),
-                                                                      progress_window_close);
+  std::unique_ptr<ProgressWindow, void (*)(ProgressWindow*)> window(progress_window_find(), progress_window_close);
 
   // Every line is one input, whatever its length.
   std::string line;

@@ -15,13 +15,11 @@ struct ProgressWindow;  // a watching progress display, or null
 // could not be read ("[failed] %s\n" written), -1 without document or path.
 // A page of a multi-page TIFF that cannot be read, or whose page file can be
 // made nowhere, is reported "[failed] NAME(page:N)"; the other pages go on.
-int convert_input(Conversion* run, const char* path, int resolution, int bookmark_mode,
-                  ProgressWindow* window);
+int convert_input(Conversion* run, const char* path, int resolution, int bookmark_mode, ProgressWindow* window);
 
 // Converts every listed image file of directory matching pattern, in sorted
 // order (subdirectories are not entered).
-void convert_pattern(const char* directory, const char* pattern, Conversion* run, int resolution,
-                     int bookmark_mode);
+void convert_pattern(const char* directory, const char* pattern, Conversion* run, int resolution, int bookmark_mode);
 
 // Fills list with the image files of directory that match pattern (files with
 // an accepted image extension only, no subdirectories), each as directory,

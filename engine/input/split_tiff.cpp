@@ -47,9 +47,7 @@ struct TiffClose {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
 
-bool field_known(TIFF* tif, uint32_t tag) {
-  return TIFFFindField(tif, tag, TIFF_ANY) != nullptr;
-}
+bool field_known(TIFF* tif, uint32_t tag) { return TIFFFindField(tif, tag, TIFF_ANY) != nullptr; }
 
 // Descriptive tags copied unchanged when the page has them.
 enum class TagKind { kU16, kU32, kFloat, kDouble, kAscii, kU16Pair, kFloatArray };
@@ -58,30 +56,45 @@ struct TagCopy {
   TagKind kind;
 };
 constexpr TagCopy kDescriptiveTags[] = {
-    {TIFFTAG_SUBFILETYPE, TagKind::kU32},       {TIFFTAG_THRESHHOLDING, TagKind::kU16},
-    {TIFFTAG_DOCUMENTNAME, TagKind::kAscii},    {TIFFTAG_IMAGEDESCRIPTION, TagKind::kAscii},
-    {TIFFTAG_MAKE, TagKind::kAscii},            {TIFFTAG_MODEL, TagKind::kAscii},
-    {TIFFTAG_MINSAMPLEVALUE, TagKind::kU16},    {TIFFTAG_MAXSAMPLEVALUE, TagKind::kU16},
-    {TIFFTAG_XRESOLUTION, TagKind::kFloat},     {TIFFTAG_YRESOLUTION, TagKind::kFloat},
-    {TIFFTAG_PAGENAME, TagKind::kAscii},        {TIFFTAG_XPOSITION, TagKind::kFloat},
-    {TIFFTAG_YPOSITION, TagKind::kFloat},       {TIFFTAG_RESOLUTIONUNIT, TagKind::kU16},
-    {TIFFTAG_PAGENUMBER, TagKind::kU16Pair},    {TIFFTAG_SOFTWARE, TagKind::kAscii},
-    {TIFFTAG_DATETIME, TagKind::kAscii},        {TIFFTAG_ARTIST, TagKind::kAscii},
-    {TIFFTAG_HOSTCOMPUTER, TagKind::kAscii},    {TIFFTAG_WHITEPOINT, TagKind::kFloatArray},
+    {TIFFTAG_SUBFILETYPE, TagKind::kU32},
+    {TIFFTAG_THRESHHOLDING, TagKind::kU16},
+    {TIFFTAG_DOCUMENTNAME, TagKind::kAscii},
+    {TIFFTAG_IMAGEDESCRIPTION, TagKind::kAscii},
+    {TIFFTAG_MAKE, TagKind::kAscii},
+    {TIFFTAG_MODEL, TagKind::kAscii},
+    {TIFFTAG_MINSAMPLEVALUE, TagKind::kU16},
+    {TIFFTAG_MAXSAMPLEVALUE, TagKind::kU16},
+    {TIFFTAG_XRESOLUTION, TagKind::kFloat},
+    {TIFFTAG_YRESOLUTION, TagKind::kFloat},
+    {TIFFTAG_PAGENAME, TagKind::kAscii},
+    {TIFFTAG_XPOSITION, TagKind::kFloat},
+    {TIFFTAG_YPOSITION, TagKind::kFloat},
+    {TIFFTAG_RESOLUTIONUNIT, TagKind::kU16},
+    {TIFFTAG_PAGENUMBER, TagKind::kU16Pair},
+    {TIFFTAG_SOFTWARE, TagKind::kAscii},
+    {TIFFTAG_DATETIME, TagKind::kAscii},
+    {TIFFTAG_ARTIST, TagKind::kAscii},
+    {TIFFTAG_HOSTCOMPUTER, TagKind::kAscii},
+    {TIFFTAG_WHITEPOINT, TagKind::kFloatArray},
     {TIFFTAG_PRIMARYCHROMATICITIES, TagKind::kFloatArray},
-    {TIFFTAG_HALFTONEHINTS, TagKind::kU16Pair}, {TIFFTAG_INKSET, TagKind::kU16},
-    {TIFFTAG_NUMBEROFINKS, TagKind::kU16},      {TIFFTAG_DOTRANGE, TagKind::kU16Pair},
-    {TIFFTAG_TARGETPRINTER, TagKind::kAscii},   {TIFFTAG_SAMPLEFORMAT, TagKind::kU16},
+    {TIFFTAG_HALFTONEHINTS, TagKind::kU16Pair},
+    {TIFFTAG_INKSET, TagKind::kU16},
+    {TIFFTAG_NUMBEROFINKS, TagKind::kU16},
+    {TIFFTAG_DOTRANGE, TagKind::kU16Pair},
+    {TIFFTAG_TARGETPRINTER, TagKind::kAscii},
+    {TIFFTAG_SAMPLEFORMAT, TagKind::kU16},
     {TIFFTAG_YCBCRCOEFFICIENTS, TagKind::kFloatArray},
     {TIFFTAG_YCBCRSUBSAMPLING, TagKind::kU16Pair},
-    {TIFFTAG_YCBCRPOSITIONING, TagKind::kU16},  {TIFFTAG_REFERENCEBLACKWHITE, TagKind::kFloatArray},
-    {TIFFTAG_SMINSAMPLEVALUE, TagKind::kDouble}, {TIFFTAG_SMAXSAMPLEVALUE, TagKind::kDouble},
+    {TIFFTAG_YCBCRPOSITIONING, TagKind::kU16},
+    {TIFFTAG_REFERENCEBLACKWHITE, TagKind::kFloatArray},
+    {TIFFTAG_SMINSAMPLEVALUE, TagKind::kDouble},
+    {TIFFTAG_SMAXSAMPLEVALUE, TagKind::kDouble},
     {TIFFTAG_STONITS, TagKind::kDouble},
 };
 
 bool ycbcr_tag(uint32_t tag) {
-  return tag == TIFFTAG_YCBCRCOEFFICIENTS || tag == TIFFTAG_YCBCRSUBSAMPLING ||
-         tag == TIFFTAG_YCBCRPOSITIONING || tag == TIFFTAG_REFERENCEBLACKWHITE;
+  return tag == TIFFTAG_YCBCRCOEFFICIENTS || tag == TIFFTAG_YCBCRSUBSAMPLING || tag == TIFFTAG_YCBCRPOSITIONING ||
+         tag == TIFFTAG_REFERENCEBLACKWHITE;
 }
 
 void tag_copy(TIFF* in, TIFF* out, const TagCopy& t) {
@@ -173,9 +186,7 @@ void bytes_invert(unsigned char* data, size_t size) {
 }
 
 // A row or tile buffer of a size that libtiff computed from the page.
-bool buffer_size_usable(tmsize_t size) {
-  return size > 0 && size <= kMaxAlloc;
-}
+bool buffer_size_usable(tmsize_t size) { return size > 0 && size <= kMaxAlloc; }
 
 // Decodes a stripped bilevel page row by row, counting its bits; counting
 // stops at the first row that cannot be read. keep (may be null) receives
@@ -298,11 +309,11 @@ typedef void (*FaxFill)(unsigned char*, uint32_t*, uint32_t*, uint32_t);
 constexpr size_t kMaxPageRuns = 4u * 1024 * 1024;
 
 struct PageRuns {
-  std::vector<uint32_t> runs;     // all rows, each starting with a white run
-  std::vector<size_t> row_end;    // end of each row's runs in runs
-  uint64_t black = 0;             // pixels in black runs
-  uint32_t rows = 0;              // rows decoded
-  bool keep = true;               // false: only count the black pixels
+  std::vector<uint32_t> runs;   // all rows, each starting with a white run
+  std::vector<size_t> row_end;  // end of each row's runs in runs
+  uint64_t black = 0;           // pixels in black runs
+  uint32_t rows = 0;            // rows decoded
+  bool keep = true;             // false: only count the black pixels
   bool overflow = false;
 };
 // The runs being filled. libtiff's fill routine takes no pointer of the
@@ -480,8 +491,8 @@ void page_fields_set(TIFF* in, TIFF* out, PagePlan* plan) {
       uint32_t options = 0;
       if (TIFFGetField(in, TIFFTAG_GROUP4OPTIONS, &options)) TIFFSetField(out, TIFFTAG_GROUP4OPTIONS, options);
     }
-    for (uint32_t tag : {TIFFTAG_BADFAXLINES, TIFFTAG_CONSECUTIVEBADFAXLINES, TIFFTAG_FAXRECVPARAMS,
-                         TIFFTAG_FAXRECVTIME}) {
+    for (uint32_t tag :
+         {TIFFTAG_BADFAXLINES, TIFFTAG_CONSECUTIVEBADFAXLINES, TIFFTAG_FAXRECVPARAMS, TIFFTAG_FAXRECVTIME}) {
       uint32_t v = 0;
       if (field_known(in, tag) && TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
     }
@@ -662,7 +673,7 @@ TIFF* page_file_create(const std::string& name, bool big_endian) {
 // its directory chain. Converter path: the directory with the JPEG pages.
 struct TiffSplit {
   TiffHandle in;
-  int errors = 0;           // errors libtiff reported on the input
+  int errors = 0;  // errors libtiff reported on the input
   bool big_endian = false;
   int pages = 0;
   int current = 0;          // the input's current directory, when positioned
@@ -691,7 +702,8 @@ int converter_stage(const char* path, TiffSplit* split) {
   split->stage = stage;
   int pages = 0;
   if (convert_image_file(split->options.converter, path, staged_name(*split, 0).c_str()) > 0) {
-    while (pages < INT_MAX && regular_file_exists(staged_name(*split, pages))) run_file_add(staged_name(*split, pages++));
+    while (pages < INT_MAX && regular_file_exists(staged_name(*split, pages)))
+      run_file_add(staged_name(*split, pages++));
   }
   split->pages = pages;
   return pages;
@@ -775,8 +787,8 @@ TiffSplit* split_open(const char* path, const SplitOptions& options) {
 
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(split->in.get(), TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG ||
-      compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+  if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE) {
     if (converter_stage(path, split.get()) > 0) {
       split->in.reset();
       return split.release();
@@ -796,9 +808,7 @@ void split_close(TiffSplit* split) {
   delete split;
 }
 
-int split_pages(const TiffSplit* split) {
-  return split ? split->pages : 0;
-}
+int split_pages(const TiffSplit* split) { return split ? split->pages : 0; }
 
 SplitPage split_page_write(TiffSplit* split, int index, const std::string& name) {
   if (!split || index < 0 || index >= split->pages) return SplitPage::kFailed;

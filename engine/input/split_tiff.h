@@ -14,11 +14,11 @@ struct SplitOptions {
 };
 
 // Results of split_tiff; callers take 888 and 889 as success.
-constexpr int kSplitCopied = 889;      // all pages copied
-constexpr int kSplitConverted = 888;   // converter path: JPEG pages from the converter
-constexpr int kSplitFailed = 1;        // a page could not be copied or written, or the converter failed
-constexpr int kSplitCannotCreate = -2; // a page file could not be created
-constexpr int kSplitNotTiff = -3;      // the file cannot be opened as TIFF
+constexpr int kSplitCopied = 889;       // all pages copied
+constexpr int kSplitConverted = 888;    // converter path: JPEG pages from the converter
+constexpr int kSplitFailed = 1;         // a page could not be copied or written, or the converter failed
+constexpr int kSplitCannotCreate = -2;  // a page file could not be created
+constexpr int kSplitNotTiff = -3;       // the file cannot be opened as TIFF
 
 // What split_tiff did: one of the results above, and the number of page
 // files it made or started (those that exist belong to the caller, which

@@ -32,13 +32,9 @@ bool file_copy(const std::string& from, const std::string& to) {
 }
 
 // A resolution from the file is usable when 10 < r < 24400.
-float usable_dpi(float r) {
-  return (r > 10.0f && r < 24400.0f) ? r : kDefaultDpi;
-}
+float usable_dpi(float r) { return (r > 10.0f && r < 24400.0f) ? r : kDefaultDpi; }
 
-bool fixed_size_usable(int points) {
-  return points >= 10 && points < 24400;
-}
+bool fixed_size_usable(int points) { return points >= 10 && points < 24400; }
 
 }  // namespace
 
@@ -91,8 +87,7 @@ std::string pick_alternative_image(const std::string& file, int mode, WorkDir* w
   }
 }
 
-int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution,
-                  int bookmark_mode) {
+int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode) {
   const EngineOptions& options = *run->options;
   PdfDoc* doc = run->doc;
   const char* shown = display_name ? display_name : file;

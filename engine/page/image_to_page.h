@@ -13,8 +13,7 @@ struct SplitOptions;
 // "[OK] %s\n" is written with display_name. resolution: -1 the image's own, 0 one point per pixel, N dpi.
 // Returns 0 when the page was written, 1 when the file was refused
 // ("[failed] %s\n" written; no page, no page number used).
-int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution,
-                  int bookmark_mode);
+int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode);
 
 struct WorkDir;
 

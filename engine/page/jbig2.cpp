@@ -36,15 +36,13 @@ struct FileCloser {
 bool write_enhancer_settings(std::string& path, bool lossless, const std::string& directory) {
   if (path.empty()) {
     path = make_temp_name(directory, ".pec", "~vtp");
-    if (path.empty())
-      return false;
+    if (path.empty()) return false;
   }
   FILE* raw = std::fopen(path.c_str(), "wb");
-  if (!raw)
-    return false;
+  if (!raw) return false;
   std::unique_ptr<FILE, FileCloser> file(raw);
   const char* value = lossless ? "true" : "false";
-  const bool written = std::fputs(kSettingsHead, raw) >= 0 && std::fputs(value, raw) >= 0 &&
-                       std::fputs(kSettingsTail, raw) >= 0;
+  const bool written =
+      std::fputs(kSettingsHead, raw) >= 0 && std::fputs(value, raw) >= 0 && std::fputs(kSettingsTail, raw) >= 0;
   return written && std::fclose(file.release()) == 0;
 }

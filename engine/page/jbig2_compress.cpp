@@ -21,8 +21,7 @@ namespace {
 constexpr size_t kCompressorOutputSize = 8192;
 
 // What the compressor prints when it could not code the page lossily.
-constexpr const char kCompressorFailure[] =
-    "Error compressing imageError while performing postlayout";
+constexpr const char kCompressorFailure[] = "Error compressing imageError while performing postlayout";
 
 // A regular file with something in it.
 bool output_written(const std::string& path) {
@@ -55,8 +54,8 @@ std::string jbig2_compress(const std::string& path, WorkDir* work) {
   run_file_add(output);
 
   const std::string command_line = cmdline_quote_always(engine_directory() + "/kernel") + " -f " +
-                                   cmdline_quote_always(settings) + " -o " +
-                                   cmdline_quote_always(output) + " " + cmdline_quote_always(path);
+                                   cmdline_quote_always(settings) + " -o " + cmdline_quote_always(output) + " " +
+                                   cmdline_quote_always(path);
   if (compressor_run(command_line) && write_enhancer_settings(settings, true, work_dir_parent(work)))
     compressor_run(command_line);
   run_file_remove(settings);

@@ -130,8 +130,8 @@ std::string ocr_program_run(const std::string& image_file, int language, int wai
 
   std::string program = config_value("OCRExe", "");
   if (program.empty()) program = "OCREng";
-  std::string command = cmdline_quote_always(engine_directory() + "/" + program) + " " +
-                        std::to_string(language) + " " + cmdline_quote_always(image);
+  std::string command = cmdline_quote_always(engine_directory() + "/" + program) + " " + std::to_string(language) +
+                        " " + cmdline_quote_always(image);
   run_program(command.c_str(), wait_ms);
   return regular_file_exists(words) ? words : std::string();
 }
@@ -277,8 +277,7 @@ void ocr_text_layer(PdfDoc* doc, const OcrPage& page, float image_height, float 
       }
       // The baseline at the bottom of the line's box (2 pixels lower), in
       // whole points.
-      const double y =
-          std::trunc((static_cast<double>(image_height) - head.top - head.height + 2) * scale_y + 0.5);
+      const double y = std::trunc((static_cast<double>(image_height) - head.top - head.height + 2) * scale_y + 0.5);
       // Each word at its box's left edge in whole points and, as the font's
       // glyphs are wider or narrower than the scanned ones, scaled to the
       // box: neighbouring words neither overlap nor merge.

@@ -7,9 +7,7 @@
 #include "platform/run_files.h"
 #include "platform/tempfile.h"
 
-std::string work_dir_parent(const WorkDir* work) {
-  return work->parent.empty() ? run_directory() : work->parent;
-}
+std::string work_dir_parent(const WorkDir* work) { return work->parent.empty() ? run_directory() : work->parent; }
 
 std::string work_dir_path(WorkDir* work) {
   if (!work->path.empty()) return work->path;

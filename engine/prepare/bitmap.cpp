@@ -89,8 +89,7 @@ bool bitmap_load(Bitmap* bitmap, const std::string& path) {
   // Bottom-up rows only; no run-length or embedded JPEG/PNG data.
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || planes != 1) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-  if (compression != kCompressionNone &&
-      !(compression == kCompressionBitFields && (bits == 16 || bits == 32)))
+  if (compression != kCompressionNone && !(compression == kCompressionBitFields && (bits == 16 || bits == 32)))
     return false;
   b.width = static_cast<int>(width);
   b.height = static_cast<int>(height);
@@ -175,9 +174,7 @@ bool bitmap_create_rgb(Bitmap* bitmap, int width, int height, int bits_per_pixel
   return true;
 }
 
-uint8_t* bitmap_pixels(Bitmap& bitmap) {
-  return bitmap.packed.data() + bitmap.header_size + bitmap.table_size;
-}
+uint8_t* bitmap_pixels(Bitmap& bitmap) { return bitmap.packed.data() + bitmap.header_size + bitmap.table_size; }
 
 int bitmap_colour_count(const Bitmap& bitmap) {
   if (bitmap.bits_per_pixel > 8 || bitmap.header_size == 0) return 0;
@@ -210,7 +207,8 @@ bool bitmap_colour_table_resize(Bitmap& bitmap, int count) {
   if (new_size > bitmap.table_size)
     bitmap.packed.insert(at + static_cast<std::ptrdiff_t>(bitmap.table_size), new_size - bitmap.table_size, 0);
   else
-    bitmap.packed.erase(at + static_cast<std::ptrdiff_t>(new_size), at + static_cast<std::ptrdiff_t>(bitmap.table_size));
+    bitmap.packed.erase(at + static_cast<std::ptrdiff_t>(new_size),
+                        at + static_cast<std::ptrdiff_t>(bitmap.table_size));
   bitmap.table_size = new_size;
   put32(bitmap.packed.data() + 32, static_cast<uint32_t>(count));
   return true;

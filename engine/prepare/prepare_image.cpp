@@ -154,7 +154,8 @@ int prepare_image(Conversion* run, const char* file, const char* display_name, i
     if (!target.empty() && drawn.empty() && is_bilevel_source(source)) target = working_file(*run, ".tif");
 
     int result = -1;
-    if (!target.empty() && source != target && convert_image_file(&run->converter, source.c_str(), target.c_str()) > 0) {
+    if (!target.empty() && source != target &&
+        convert_image_file(&run->converter, source.c_str(), target.c_str()) > 0) {
       result = prepare_image(run, target.c_str(), shown, resolution, bookmark_mode);
     }
     if (!target.empty()) working_file_remove(target);

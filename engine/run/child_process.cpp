@@ -51,6 +51,4 @@ int run_waited(const char* command_line, const std::vector<std::string>& environ
 
 void close_ocr_windows() {}
 
-void trace(const char* message) {
-  (void)message;
-}
+void trace(const char* message) { (void)message; }

@@ -15,8 +15,7 @@ std::string config_lookup(const std::string& name, const std::string& section, c
   // The last place is read first, so that each earlier one overrides it.
   std::vector<std::string> paths = config_file_paths(name);
   std::string value = default_value;
-  for (auto path = paths.rbegin(); path != paths.rend(); ++path)
-    value = profile_get_string(*path, section, key, value);
+  for (auto path = paths.rbegin(); path != paths.rend(); ++path) value = profile_get_string(*path, section, key, value);
   return value;
 }
 

@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-FILE* message_stream(const MessageSink* sink) {
-  return sink && sink->log ? sink->log : stderr;
-}
+FILE* message_stream(const MessageSink* sink) { return sink && sink->log ? sink->log : stderr; }
 
 void engine_message(MessageSink* sink, const char* format, ...) {
   // Formatted first, so that control characters in the arguments (a file

@@ -9,11 +9,11 @@
 
 // What names the output file of a run.
 struct OutputIdentity {
-  bool known = false;       // there is an output to guard
-  bool has_inode = false;   // the output exists: device and inode below
+  bool known = false;      // there is an output to guard
+  bool has_inode = false;  // the output exists: device and inode below
   dev_t device = 0;
   ino_t inode = 0;
-  std::string resolved;     // the output's absolute path, links resolved as far as they exist
+  std::string resolved;  // the output's absolute path, links resolved as far as they exist
 };
 
 // The identity of output_path (a symbolic link is followed). "-" stands for

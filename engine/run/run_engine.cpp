@@ -91,8 +91,8 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
     if (!path_exists(input)) {
       if (input.find('*') != std::string::npos) {
         PathParts parts = path_split(input);
-        convert_pattern((parts.drive + parts.dir).c_str(), (parts.name + parts.ext).c_str(), &run,
-                        o.resolution, o.bookmark_mode);
+        convert_pattern((parts.drive + parts.dir).c_str(), (parts.name + parts.ext).c_str(), &run, o.resolution,
+                        o.bookmark_mode);
         continue;
       }
       engine_message(messages, "%s file not exist!\n", input.c_str());

@@ -14,8 +14,8 @@
 struct PdfDoc;
 
 struct RunOutput {
-  std::string path;         // as given with -o
-  bool replacing = false;   // the document goes to replace.temp first
+  std::string path;        // as given with -o
+  bool replacing = false;  // the document goes to replace.temp first
   FileReplace replace;
 };
 

@@ -18,11 +18,11 @@
 
 namespace {
 
+using pdfread::dict_get;
 using pdfread::Find;
+using pdfread::skip_white;
 using pdfread::Value;
 using pdfread::ValueKind;
-using pdfread::dict_get;
-using pdfread::skip_white;
 
 constexpr int kMaxTreeDepth = 256;
 
@@ -186,8 +186,7 @@ void resources_scan(Scanner& s, const Value& node) {
     return;
   for (const auto& kind : kinds) {
     Value names;
-    if (dict_get(b, resources, kind.key, &names) != Find::found || !s.resolve(&names) ||
-        names.kind != ValueKind::dict)
+    if (dict_get(b, resources, kind.key, &names) != Find::found || !s.resolve(&names) || names.kind != ValueKind::dict)
       continue;
     size_t prefix = std::strlen(kind.prefix);
     pdfread::DictIter iter = pdfread::dict_begin(b, names);
@@ -293,16 +292,14 @@ bool page_tree_read(Scanner& s, PdfAppend* app) {
     return false;
   if (!catalog_version_read(s, app, catalog, catalog_header)) return false;
   // The new subtree names the root as "/Parent N 0 R".
-  if (dict_get(b, catalog, "Pages", &value) != Find::found || value.kind != ValueKind::ref ||
-      value.generation != 0)
+  if (dict_get(b, catalog, "Pages", &value) != Find::found || value.kind != ValueKind::ref || value.generation != 0)
     return false;
   app->root_number = static_cast<long>(value.number);
   if (app->root_number == app->catalog_number) return false;
 
   Value root;
   size_t header = 0;
-  if (!s.object_read(app->root_number, &root, &header, &generation) || root.kind != ValueKind::dict ||
-      generation != 0)
+  if (!s.object_read(app->root_number, &root, &header, &generation) || root.kind != ValueKind::dict || generation != 0)
     return false;
   Value count;
   Value kids;

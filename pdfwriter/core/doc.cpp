@@ -42,8 +42,8 @@ const char* const scope_names[] = {"object", "document", "page", "pattern", "tem
 
 PdfDoc* doc_create(void) { return doc_create_with_handlers(nullptr, nullptr, nullptr, nullptr, nullptr); }
 
-PdfDoc* doc_create_with_handlers(PdfErrorHandler error_handler, PdfAllocProc alloc_proc,
-                                 PdfReallocProc realloc_proc, PdfFreeProc free_proc, void* opaque) {
+PdfDoc* doc_create_with_handlers(PdfErrorHandler error_handler, PdfAllocProc alloc_proc, PdfReallocProc realloc_proc,
+                                 PdfFreeProc free_proc, void* opaque) {
   if (!error_handler) error_handler = error_handler_builtin;
   if (!alloc_proc) {
     alloc_proc = alloc_builtin;

@@ -225,8 +225,8 @@ void doc_close(PdfDoc* doc) {
 
     long xref_offset = out_tell(doc);
     xref_write(doc);
-    out_printf(doc, "trailer\n<</Size %ld\n/Info %ld 0 R\n/Root %ld 0 R\n", doc->last_object + 1,
-               doc->info_number, doc->catalog_number);
+    out_printf(doc, "trailer\n<</Size %ld\n/Info %ld 0 R\n/Root %ld 0 R\n", doc->last_object + 1, doc->info_number,
+               doc->catalog_number);
     doc_id_write(doc, xref_offset);
     out_printf(doc, ">>\nstartxref\n%ld\n%%%%EOF\n", xref_offset);
   }

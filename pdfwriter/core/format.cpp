@@ -27,8 +27,8 @@ char* digits_write(unsigned long value, unsigned base, char* end) {
 
 // Integer with sign, width and padding: the width counts digits only, the
 // padding goes between sign and digits, and zero is max(width, 1) zeros.
-void integer_expand(bool negative, unsigned long magnitude, unsigned base, int width, char pad,
-                    FormatSink sink, void* context) {
+void integer_expand(bool negative, unsigned long magnitude, unsigned base, int width, char pad, FormatSink sink,
+                    void* context) {
   char scratch[32];
   char* end = scratch + sizeof scratch;
   if (magnitude == 0) {
@@ -107,8 +107,7 @@ size_t real_format(double value, int digits, char* out) {
   return static_cast<size_t>(p - out);
 }
 
-void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, FormatSink sink,
-                   void* context) {
+void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, FormatSink sink, void* context) {
   const char* run = format;
   const char* p = format;
   while (*p) {
@@ -139,8 +138,8 @@ void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, Fo
         break;
       case 'd': {
         long value = is_long ? va_arg(args, long) : va_arg(args, int);
-        unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value)
-                                            : static_cast<unsigned long>(value);
+        unsigned long magnitude =
+            value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
         integer_expand(value < 0, magnitude, 10, width, pad, sink, context);
         break;
       }
@@ -161,7 +160,8 @@ void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, Fo
       }
       case 'f': {
         double value = va_arg(args, double);
-        if (doc && std::fabs(value) > real_max) error_report(doc, PDF_ERR_ARGUMENT, "number out of the range PDF readers take");
+        if (doc && std::fabs(value) > real_max)
+          error_report(doc, PDF_ERR_ARGUMENT, "number out of the range PDF readers take");
         char number[32];
         size_t length = real_format(value, digits, number);
         sink(context, number, length);

@@ -12,8 +12,7 @@ typedef void (*FormatSink)(void* context, const char* bytes, size_t length);
 // Expands format with args: %d %ld %X %lX %c %s %f %%, an optional 0 flag and
 // a width. Reals get `digits` decimals at most. Problems (an unknown
 // conversion, a real too large) are reported to doc when it is non-null.
-void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, FormatSink sink,
-                   void* context);
+void format_expand(PdfDoc* doc, int digits, const char* format, va_list args, FormatSink sink, void* context);
 
 // Expands into out (size bytes, always NUL-terminated, cut when too long);
 // returns the length written.

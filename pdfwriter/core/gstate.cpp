@@ -82,7 +82,8 @@ void coords_concat(PdfDoc* doc, const float m[6]) {
 
 void coords_scale(PdfDoc* doc, float sx, float sy) {
   if (!doc_check(doc, gstate_scopes, "coords_scale")) return;
-  if (sx == 0 || sy == 0) error_report(doc, PDF_ERR_ARGUMENT, "%f %f", static_cast<double>(sx), static_cast<double>(sy));
+  if (sx == 0 || sy == 0)
+    error_report(doc, PDF_ERR_ARGUMENT, "%f %f", static_cast<double>(sx), static_cast<double>(sy));
   if (sx == 1 && sy == 1) return;
   const float matrix[6] = {sx, 0, 0, sy, 0, 0};
   coords_concat(doc, matrix);

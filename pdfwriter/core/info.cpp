@@ -60,8 +60,8 @@ void info_set(PdfDoc* doc, const char* key, const char* value) {
     return;
   }
 
-  if (std::strcmp(key, "Trapped") == 0 && std::strcmp(value, "True") != 0 &&
-      std::strcmp(value, "False") != 0 && std::strcmp(value, "Unknown") != 0)
+  if (std::strcmp(key, "Trapped") == 0 && std::strcmp(value, "True") != 0 && std::strcmp(value, "False") != 0 &&
+      std::strcmp(value, "Unknown") != 0)
     error_report(doc, PDF_ERR_SCOPE, "%s", value);
   if (std::strpbrk(key, " %()<>[]{}/#")) {
     error_report(doc, PDF_ERR_ARGUMENT, "%s", key);
@@ -92,9 +92,7 @@ void info_set(PdfDoc* doc, const char* key, const char* value) {
   doc->info_extra = entry;
 }
 
-void info_clear(PdfDoc* doc) {
-  info_release(doc);
-}
+void info_clear(PdfDoc* doc) { info_release(doc); }
 
 void info_release(PdfDoc* doc) {
   for (char*& text : doc->info) {
@@ -132,8 +130,8 @@ void info_write(PdfDoc* doc) {
   std::tm local{};
   localtime_r(&now, &local);
   char date[32];
-  format_text(date, sizeof date, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  format_text(date, sizeof date, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+              local.tm_hour, local.tm_min, local.tm_sec);
   md5_update(&doc->id_digest, std::strlen(date), reinterpret_cast<const uint8_t*>(date));
   out_printf(doc, "/CreationDate (D:%s)\n/ModDate (D:%s)\n", date, date);
 

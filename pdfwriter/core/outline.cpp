@@ -83,15 +83,13 @@ void outline_write(PdfDoc* doc) {
     const PdfOutlineItem& item = items[index];
     long page_object = item.page >= 1 && item.page <= doc->page_count ? doc->page_numbers[item.page] : 0;
     obj_begin(doc, item.object);
-    out_printf(doc, "<</Parent %d 0 R\n/Dest[%ld 0 R/XYZ null null 0]\n/Title", items[item.parent].object,
-               page_object);
+    out_printf(doc, "<</Parent %d 0 R\n/Dest[%ld 0 R/XYZ null null 0]\n/Title", items[item.parent].object, page_object);
     text_string_write(doc, item.title);
     out_putc(doc, '\n');
     if (item.prev) out_printf(doc, "/Prev %d 0 R\n", item.prev);
     if (item.next) out_printf(doc, "/Next %d 0 R\n", item.next);
     if (item.first_child)
-      out_printf(doc, "/First %d 0 R\n/Last %d 0 R\n", items[item.first_child].object,
-                 items[item.last_child].object);
+      out_printf(doc, "/First %d 0 R\n/Last %d 0 R\n", items[item.first_child].object, items[item.last_child].object);
     if (item.count != 0) out_printf(doc, "/Count %d\n", item.open ? item.count : -item.count);
     out_puts(doc, ">>\nendobj\n");
   }

@@ -108,9 +108,7 @@ void out_printf(PdfDoc* doc, const char* format, ...) {
   va_end(args);
 }
 
-long out_tell(PdfDoc* doc) {
-  return doc->stream.flushed + static_cast<long>(doc->stream.pos - doc->stream.start);
-}
+long out_tell(PdfDoc* doc) { return doc->stream.flushed + static_cast<long>(doc->stream.pos - doc->stream.start); }
 
 void out_flush(PdfDoc* doc) {
   PdfStream& s = doc->stream;

@@ -105,8 +105,7 @@ void content_end(PdfDoc* doc) {
 long page_parent(PdfDoc* doc) {
   if (!doc->leaves) return 0;
   if (doc->leaf_pages >= PDF_PAGES_PER_LEAF) {
-    if (doc->leaf_index + 1 >= doc->leaf_capacity &&
-        !longs_grow(doc, &doc->leaves, &doc->leaf_capacity))
+    if (doc->leaf_index + 1 >= doc->leaf_capacity && !longs_grow(doc, &doc->leaves, &doc->leaf_capacity))
       return doc->leaves[doc->leaf_index];
     doc->leaf_index += 1;
     doc->leaves[doc->leaf_index] = obj_alloc(doc);

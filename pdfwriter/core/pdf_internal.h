@@ -14,8 +14,8 @@
 
 constexpr uint32_t PDF_MAGIC = 0x126960A1;
 
-constexpr int PDF_SCOPE_DEPTH = 4;         // entries of the scope stack
-constexpr int PDF_GSTATE_LEVELS = 10;      // graphics-state levels 0 ... 9
+constexpr int PDF_SCOPE_DEPTH = 4;     // entries of the scope stack
+constexpr int PDF_GSTATE_LEVELS = 10;  // graphics-state levels 0 ... 9
 constexpr long PDF_OBJECTS_INITIAL = 2048;
 constexpr size_t PDF_BUFFER_INITIAL = 65536;
 constexpr long PDF_PAGES_INITIAL = 512;
@@ -69,7 +69,7 @@ struct PdfTextState {
   float word_spacing;
   float horiz_scaling;  // fraction, 1 = 100 %
   float leading;
-  int font;             // font number, -1 = none
+  int font;  // font number, -1 = none
   float font_size;
   float text_matrix[6];  // e and f are the current text position
   int rendering;
@@ -79,9 +79,9 @@ struct PdfTextState {
 
 // One graphics-state level.
 struct PdfGState {
-  float ctm[6];        // current transformation matrix a b c d e f
+  float ctm[6];  // current transformation matrix a b c d e f
   PdfTextState text;
-  float current_x;     // current point
+  float current_x;  // current point
   float current_y;
 };
 
@@ -121,10 +121,10 @@ struct PdfDoc {
   void* opaque;
 
   // Settings fixed at creation.
-  int compatibility;       // 13 = PDF 1.3
-  int compress_level;      // zlib level; 0 = streams uncompressed
-  int flush_after_page;    // 1: flush the buffer at every page end
-  int float_digits;        // decimal precision of reals (0 ... 6)
+  int compatibility;     // 13 = PDF 1.3
+  int compress_level;    // zlib level; 0 = streams uncompressed
+  int flush_after_page;  // 1: flush the buffer at every page end
+  int float_digits;      // decimal precision of reals (0 ... 6)
   int font_warnings;
   int image_inherit_gstate;
   int page_mode_outlines;  // 1 once the first bookmark was added
@@ -146,7 +146,7 @@ struct PdfDoc {
   PdfStream stream;
 
   // Object table.
-  long* offsets;       // per object number; -1 = allocated, not yet written
+  long* offsets;  // per object number; -1 = allocated, not yet written
   long offsets_capacity;
   long last_object;
   long catalog_number;
@@ -156,15 +156,15 @@ struct PdfDoc {
   long page_count;
   long* page_numbers;  // object numbers of the pages, index 1 ... page_count
   long page_capacity;
-  long* leaves;        // object numbers of the page-tree leaves
+  long* leaves;  // object numbers of the page-tree leaves
   long leaf_capacity;
   long leaf_index;
-  int leaf_pages;      // pages already given to the current leaf
+  int leaf_pages;  // pages already given to the current leaf
 
   // Current page.
   float page_width;
   float page_height;
-  long* contents;      // object numbers of the page's content-stream parts
+  long* contents;  // object numbers of the page's content-stream parts
   int contents_count;
   int contents_capacity;
   int content_state;
@@ -178,7 +178,7 @@ struct PdfDoc {
 
   // Text output.
   int text_params_written;
-  PdfFontTable fonts;   // font and encoding tables (pdfwriter/text/font.h)
+  PdfFontTable fonts;  // font and encoding tables (pdfwriter/text/font.h)
 
   // Image and XObject tables (pdfwriter/image/image_internal.h).
   struct PdfImage* images;
@@ -219,8 +219,7 @@ void doc_free(PdfDoc* doc, void* block);
 char* doc_strdup(PdfDoc* doc, const char* text);
 
 // Errors and scopes.
-void error_report(PdfDoc* doc, int error_class, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void error_report(PdfDoc* doc, int error_class, const char* format, ...) __attribute__((format(printf, 3, 4)));
 const char* scope_name(PdfDoc* doc);
 // Preamble of public operations: false for an invalid handle (the caller
 // returns at once); otherwise reports a scope error when the top scope is not
@@ -242,7 +241,7 @@ void doc_setup(PdfDoc* doc);     // tables, buffer and object numbers 1 to 3
 void doc_teardown(PdfDoc* doc);  // closes the file, releases the tables
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length);
 void doc_id_write(PdfDoc* doc, long xref_offset);  // "/ID[<...><...>]" line
-void objects_fill_unwritten(PdfDoc* doc);         // null objects for unwritten numbers
+void objects_fill_unwritten(PdfDoc* doc);          // null objects for unwritten numbers
 
 // Parts of setup and teardown.
 bool stream_buffer_create(PdfDoc* doc);  // fresh 65536-byte output buffer
@@ -283,7 +282,7 @@ void catalog_write(PdfDoc* doc, long root);
 
 // Graphics state.
 void coords_concat(PdfDoc* doc, const float matrix[6]);
-void gstate_reset(PdfDoc* doc);       // level 0, identity matrix, text state reset
+void gstate_reset(PdfDoc* doc);  // level 0, identity matrix, text state reset
 void text_state_clear(PdfTextState* text);
 
 // Outlines and information (written at close).

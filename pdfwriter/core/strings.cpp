@@ -11,10 +11,10 @@ const char hex_digits[] = "0123456789ABCDEF";
 
 // Windows-1252 characters of the bytes 0x80 ... 0x9F; the five bytes without
 // a character stand for the control character of the same value.
-const uint16_t cp1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const uint16_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Escaped body of a literal string, without the parentheses. Runs of plain
 // bytes go out in one piece.
@@ -23,12 +23,23 @@ void literal_body_write(PdfDoc* doc, const unsigned char* bytes, size_t length) 
   for (size_t i = 0; i < length; ++i) {
     const char* escape = nullptr;
     switch (bytes[i]) {
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '(': escape = "\\("; break;
-      case ')': escape = "\\)"; break;
-      case '\\': escape = "\\\\"; break;
-      default: continue;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '(':
+        escape = "\\(";
+        break;
+      case ')':
+        escape = "\\)";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      default:
+        continue;
     }
     out_write(doc, bytes + run, i - run);
     out_write(doc, escape, 2);

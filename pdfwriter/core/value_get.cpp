@@ -31,8 +31,8 @@ enum ValueKind {
   VALUE_CURRENT_Y,
 };
 
-constexpr uint32_t ALL = PDF_SCOPE_OBJECT | PDF_SCOPE_DOCUMENT | PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN |
-                         PDF_SCOPE_TEMPLATE | PDF_SCOPE_PATH;
+constexpr uint32_t ALL =
+    PDF_SCOPE_OBJECT | PDF_SCOPE_DOCUMENT | PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN | PDF_SCOPE_TEMPLATE | PDF_SCOPE_PATH;
 constexpr uint32_t OBJ = PDF_SCOPE_OBJECT;
 constexpr uint32_t P = PDF_SCOPE_PAGE;
 constexpr uint32_t PT = PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN | PDF_SCOPE_TEMPLATE;
@@ -139,10 +139,18 @@ bool image_value(PdfDoc* doc, ValueKind kind, int index, float* value) {
   if (!image) return false;
   switch (kind) {
     // As the picture stands upright on the page.
-    case VALUE_IMAGE_WIDTH: *value = image_upright_width(image); break;
-    case VALUE_IMAGE_HEIGHT: *value = image_upright_height(image); break;
-    case VALUE_RESX: *value = image_upright_resx(image); break;
-    default: *value = image_upright_resy(image); break;
+    case VALUE_IMAGE_WIDTH:
+      *value = image_upright_width(image);
+      break;
+    case VALUE_IMAGE_HEIGHT:
+      *value = image_upright_height(image);
+      break;
+    case VALUE_RESX:
+      *value = image_upright_resx(image);
+      break;
+    default:
+      *value = image_upright_resy(image);
+      break;
   }
   return true;
 }
@@ -152,9 +160,7 @@ bool image_value(PdfDoc* doc, ValueKind kind, int index, float* value) {
 bool font_metric_value(PdfDoc* doc, ValueKind kind, int index, float* value) {
   const PdfFont* font = font_get(doc, index);
   if (!font) return false;
-  int metric = kind == VALUE_CAP_HEIGHT ? font->cap_height
-               : kind == VALUE_ASCENDER ? font->ascender
-                                        : font->descender;
+  int metric = kind == VALUE_CAP_HEIGHT ? font->cap_height : kind == VALUE_ASCENDER ? font->ascender : font->descender;
   *value = static_cast<float>(metric) * 0.001f;
   return true;
 }
@@ -206,18 +212,30 @@ float value_get(PdfDoc* doc, const char* name, float modifier) {
         return 0.0f;
       }
       return value;
-    case VALUE_TEXT_X: return text.text_matrix[4];
-    case VALUE_TEXT_Y: return text.text_matrix[5];
-    case VALUE_FONT: return static_cast<float>(text.font);
-    case VALUE_FONT_SIZE: return text.font_size;
-    case VALUE_LEADING: return text.leading;
-    case VALUE_TEXT_RISE: return text.rise;
-    case VALUE_CHAR_SPACING: return text.char_spacing;
-    case VALUE_WORD_SPACING: return text.word_spacing;
-    case VALUE_HORIZ_SCALING: return text.horiz_scaling * 100;
-    case VALUE_TEXT_RENDERING: return static_cast<float>(text.rendering);
-    case VALUE_CURRENT_X: return state.current_x;
-    case VALUE_CURRENT_Y: return state.current_y;
+    case VALUE_TEXT_X:
+      return text.text_matrix[4];
+    case VALUE_TEXT_Y:
+      return text.text_matrix[5];
+    case VALUE_FONT:
+      return static_cast<float>(text.font);
+    case VALUE_FONT_SIZE:
+      return text.font_size;
+    case VALUE_LEADING:
+      return text.leading;
+    case VALUE_TEXT_RISE:
+      return text.rise;
+    case VALUE_CHAR_SPACING:
+      return text.char_spacing;
+    case VALUE_WORD_SPACING:
+      return text.word_spacing;
+    case VALUE_HORIZ_SCALING:
+      return text.horiz_scaling * 100;
+    case VALUE_TEXT_RENDERING:
+      return static_cast<float>(text.rendering);
+    case VALUE_CURRENT_X:
+      return state.current_x;
+    case VALUE_CURRENT_Y:
+      return state.current_y;
     case VALUE_OTHER:
     case VALUE_VERSION:
       break;

@@ -15,9 +15,7 @@ namespace {
 // "%PDF-" comes before the version's three characters.
 constexpr long kHeaderVersionOffset = 5;
 
-bool version_raised(const PdfDoc* doc) {
-  return doc->version_needed > doc->compatibility && doc->version_needed < 100;
-}
+bool version_raised(const PdfDoc* doc) { return doc->version_needed > doc->compatibility && doc->version_needed < 100; }
 
 bool header_in_buffer(const PdfDoc* doc) {
   const PdfStream& s = doc->stream;

@@ -87,8 +87,7 @@ int gif_source_fill(PdfDoc* doc, ImageSource* src) {
         int code = static_cast<int>(st.in_bits & ((1u << width) - 1));
         st.in_bits >>= width;
         st.in_count -= width;
-        if (st.table_full && code != kClearCode && code != kEndCode)
-          return gif_source_fail(doc, src);
+        if (st.table_full && code != kClearCode && code != kEndCode) return gif_source_fail(doc, src);
         // Append the code most significant bit first.
         st.out_bits = (st.out_bits << width) | static_cast<uint32_t>(code);
         st.out_count += width;
@@ -134,9 +133,7 @@ int gif_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
     error_report(doc, 9, "%d %s", number, filename);
     return -1;
   }
-  if (!image_option_apply(doc, image, option, number, OPTION_MASKED | OPTION_IGNOREMASK, filename,
-                          0))
-    return -1;
+  if (!image_option_apply(doc, image, option, number, OPTION_MASKED | OPTION_IGNOREMASK, filename, 0)) return -1;
 
   FILE* f = fopen(filename, "rb");
   if (!f) return -1;
@@ -160,7 +157,8 @@ int gif_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
   palette = static_cast<unsigned char*>(doc_alloc(doc, kPaletteBytes));
   if (!palette) return fail();
   // Without any colour table the indices are taken as grey levels.
-  for (int i = 0; i < 256; ++i) palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 256; ++i)
+    palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<unsigned char>(i);
   int palette_size = 256;
   if (screen[4] & 0x80) {
     palette_size = 2 << (screen[4] & 7);

@@ -8,8 +8,7 @@ struct PdfDoc;
 // case) and writes its image objects. option is "" or one of "page", "mask",
 // "masked", "invert", "ignoremask", "colorize" (number is its parameter).
 // Returns the image number or -1.
-int image_open_file(PdfDoc* doc, const char* type, const char* filename, const char* option,
-                    int number);
+int image_open_file(PdfDoc* doc, const char* type, const char* filename, const char* option, int number);
 
 // Draws the image with its lower-left corner at (x, y), one pixel = scale
 // units of user space.

@@ -47,20 +47,20 @@ struct ImageSource {
   void (*terminate)(PdfDoc* doc, ImageSource* source);
   unsigned char* buffer;
   size_t buffer_size;
-  PdfImage* image;      // the image the source reads for
-  long start_offset;    // sources over a range of a file
+  PdfImage* image;    // the image the source reads for
+  long start_offset;  // sources over a range of a file
   long length_limit;
   long bytes_done;
 };
 
 // Private state of the readers (only the fields of the active reader count).
 struct ImageReaderState {
-  long data_offset;       // JPEG: start-of-image marker; JBIG2: image stream
+  long data_offset;  // JPEG: start-of-image marker; JBIG2: image stream
   long data_length;
-  long globals_offset;    // JBIG2 globals stream in the file
+  long globals_offset;  // JBIG2 globals stream in the file
   long globals_length;
-  long globals_object;    // object number written for the globals, 0 = none
-  void* tiff;             // libtiff handle
+  long globals_object;  // object number written for the globals, 0 = none
+  void* tiff;           // libtiff handle
   uint32_t strip_count;
   uint32_t current_strip;
   int reverse_bits;       // FillOrder 2 data copied as they are
@@ -68,24 +68,24 @@ struct ImageReaderState {
   uint64_t file_size;     // bounds the strips read from the file
   unsigned char* raster;  // decoded pixels (TIFF RGBA or CMYK rows, PNG rows)
   size_t raster_size;
-  size_t row_size;        // bytes of one decoded row in the raster
-  int pixel_alpha;        // PNG: decoded pixels end with an alpha byte (2: palette alpha added)
+  size_t row_size;                   // bytes of one decoded row in the raster
+  int pixel_alpha;                   // PNG: decoded pixels end with an alpha byte (2: palette alpha added)
   unsigned char palette_alpha[256];  // PNG: alpha of each palette entry
-  uint32_t row;           // next output row
-  void* png;              // libpng read and info structures
+  uint32_t row;                      // next output row
+  void* png;                         // libpng read and info structures
   void* png_info;
-  unsigned char** rows;   // row pointers into the raster (PNG)
-  uint32_t idat_left;     // bytes left in the current IDAT chunk
-  int idat_last;          // the current IDAT chunk is the last one
+  unsigned char** rows;  // row pointers into the raster (PNG)
+  uint32_t idat_left;    // bytes left in the current IDAT chunk
+  int idat_last;         // the current IDAT chunk is the last one
   // GIF code repacking
   int code_width;
   int next_code;
-  uint32_t in_bits;       // LSB-first input accumulator
+  uint32_t in_bits;  // LSB-first input accumulator
   int in_count;
-  uint32_t out_bits;      // MSB-first pending output bits
+  uint32_t out_bits;  // MSB-first pending output bits
   int out_count;
   int table_full;
-  int block_done;         // the terminator sub-block was read
+  int block_done;  // the terminator sub-block was read
 };
 
 // One slot of the image table.
@@ -113,11 +113,11 @@ struct PdfImage {
   int strips;
   int rows_per_strip;
   int passthrough;
-  int source_failed;       // the source hit a read error while writing
+  int source_failed;  // the source hit a read error while writing
   ImageReaderState reader;
   int first_xobject;
   ImageSource source;
-  int orientation;         // 1-8 (0 counts as 1): where the stored first row and column belong
+  int orientation;  // 1-8 (0 counts as 1): where the stored first row and column belong
   // Soft mask: 8-bit alpha rows, top row first; fill is null for an image
   // without partial transparency. Written after the image, with Flate.
   ImageSource alpha;
@@ -188,8 +188,8 @@ enum {
 // Applies a reader option to slot `image`. Returns 1 when it is accepted,
 // else reports class 9 and returns 0 (the reader then fails the open).
 // `jpeg_format` selects the JPEG reader's report format for "masked".
-int image_option_apply(PdfDoc* doc, int image, const char* option, int number, unsigned accepted,
-                       const char* filename, int jpeg_format);
+int image_option_apply(PdfDoc* doc, int image, const char* option, int number, unsigned accepted, const char* filename,
+                       int jpeg_format);
 
 // Readers: fill slot `image` from the file and write its XObjects; return
 // the slot number or -1.

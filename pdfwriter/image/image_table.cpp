@@ -17,8 +17,7 @@ constexpr int kInitialXObjects = 128;
 int image_table_grow(PdfDoc* doc) {
   int old_capacity = doc->image_capacity;
   int capacity = old_capacity > 0 ? old_capacity * 2 : kInitialImages;
-  auto* grown = static_cast<PdfImage*>(
-      doc_realloc(doc, doc->images, static_cast<size_t>(capacity) * sizeof(PdfImage)));
+  auto* grown = static_cast<PdfImage*>(doc_realloc(doc, doc->images, static_cast<size_t>(capacity) * sizeof(PdfImage)));
   if (!grown) return -1;
   doc->images = grown;
   doc->image_capacity = capacity;
@@ -56,8 +55,8 @@ void image_table_free(PdfDoc* doc) {
 }
 
 void xobject_table_init(PdfDoc* doc) {
-  doc->xobjects = static_cast<XObjectEntry*>(
-      doc_zalloc(doc, static_cast<size_t>(kInitialXObjects) * sizeof(XObjectEntry)));
+  doc->xobjects =
+      static_cast<XObjectEntry*>(doc_zalloc(doc, static_cast<size_t>(kInitialXObjects) * sizeof(XObjectEntry)));
   doc->xobject_capacity = doc->xobjects ? kInitialXObjects : 0;
   doc->xobject_count = 0;
 }
@@ -69,9 +68,7 @@ void xobject_table_free(PdfDoc* doc) {
   doc->xobject_count = 0;
 }
 
-PdfImage* image_slot_any(PdfDoc* doc, int image) {
-  return &doc->images[image];
-}
+PdfImage* image_slot_any(PdfDoc* doc, int image) { return &doc->images[image]; }
 
 PdfImage* image_slot(PdfDoc* doc, int image) {
   if (!doc->images || image < 0 || image >= doc->image_capacity) return nullptr;
@@ -87,8 +84,8 @@ void image_release(PdfDoc* doc, int image) {
   image_slot_reset(img);
 }
 
-int image_option_apply(PdfDoc* doc, int image, const char* option, int number, unsigned accepted,
-                       const char* filename, int jpeg_format) {
+int image_option_apply(PdfDoc* doc, int image, const char* option, int number, unsigned accepted, const char* filename,
+                       int jpeg_format) {
   PdfImage* img = image_slot_any(doc, image);
   if (!option || !*option) return 1;
   if ((accepted & OPTION_PAGE) && strcmp(option, "page") == 0) return 1;
@@ -123,8 +120,7 @@ int image_option_apply(PdfDoc* doc, int image, const char* option, int number, u
   return 0;
 }
 
-int image_open_file(PdfDoc* doc, const char* type, const char* filename, const char* option,
-                    int number) {
+int image_open_file(PdfDoc* doc, const char* type, const char* filename, const char* option, int number) {
   if (!doc_check(doc, PDF_SCOPE_DOCUMENT | PDF_SCOPE_PAGE, "image_open_file")) return -1;
   if (!type || !*type) {
     error_report(doc, PDF_ERR_ARGUMENT, "%s", filename ? filename : "");

@@ -11,17 +11,13 @@ namespace {
 
 const char* const kColorNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray",   "CalRGB",
                                    "Lab",        "Indexed",   "Pattern",    "Separation"};
-const char* const kFilterNames[] = {"",           "LZWDecode",  "RunLengthDecode", "CCITTFaxDecode",
-                                    "DCTDecode",  "FlateDecode", "JBIG2Decode"};
+const char* const kFilterNames[] = {"",          "LZWDecode",   "RunLengthDecode", "CCITTFaxDecode",
+                                    "DCTDecode", "FlateDecode", "JBIG2Decode"};
 
-bool scope_is_page(const PdfDoc* doc) {
-  return doc->scope[doc->scope_top] == PDF_SCOPE_PAGE;
-}
+bool scope_is_page(const PdfDoc* doc) { return doc->scope[doc->scope_top] == PDF_SCOPE_PAGE; }
 
 // Source over bytes in memory, all delivered by the first fill.
-void memory_source_init(PdfDoc*, ImageSource* src) {
-  src->bytes_done = 0;
-}
+void memory_source_init(PdfDoc*, ImageSource* src) { src->bytes_done = 0; }
 
 int memory_source_fill(PdfDoc*, ImageSource* src) {
   if (src->bytes_done || src->length_limit <= 0) return 0;
@@ -69,12 +65,19 @@ void decode_parms_write(PdfDoc* doc, PdfImage* img) {
     out_printf(doc, "/Columns %d", static_cast<int>(img->width));
     if (img->bits != 8) out_printf(doc, "/BitsPerComponent %d", img->bits);
     switch (img->color) {
-      case COLOR_DEVICE_RGB: out_puts(doc, "/Colors 3"); break;
-      case COLOR_DEVICE_CMYK: out_puts(doc, "/Colors 4"); break;
+      case COLOR_DEVICE_RGB:
+        out_puts(doc, "/Colors 3");
+        break;
+      case COLOR_DEVICE_CMYK:
+        out_puts(doc, "/Colors 4");
+        break;
       case COLOR_DEVICE_GRAY:
       case COLOR_INDEXED:
-      case COLOR_IMAGE_MASK: break;
-      default: error_report(doc, PDF_ERR_SYSTEM, "%d", static_cast<int>(img->color)); break;
+      case COLOR_IMAGE_MASK:
+        break;
+      default:
+        error_report(doc, PDF_ERR_SYSTEM, "%d", static_cast<int>(img->color));
+        break;
     }
   }
   if (img->filter == FILTER_CCITT_FAX) {
@@ -170,15 +173,18 @@ void image_write_xobject(PdfDoc* doc, int image, int first) {
     const unsigned char* k = img->key;
     switch (img->color) {
       case COLOR_DEVICE_GRAY:
-      case COLOR_INDEXED: out_printf(doc, "/Mask[%d %d]\n", k[0], k[0]); break;
+      case COLOR_INDEXED:
+        out_printf(doc, "/Mask[%d %d]\n", k[0], k[0]);
+        break;
       case COLOR_DEVICE_RGB:
         out_printf(doc, "/Mask[%d %d %d %d %d %d]\n", k[0], k[0], k[1], k[1], k[2], k[2]);
         break;
       case COLOR_DEVICE_CMYK:
-        out_printf(doc, "/Mask[%d %d %d %d %d %d %d %d]\n", k[0], k[0], k[1], k[1], k[2], k[2], k[3],
-                   k[3]);
+        out_printf(doc, "/Mask[%d %d %d %d %d %d %d %d]\n", k[0], k[0], k[1], k[1], k[2], k[2], k[3], k[3]);
         break;
-      default: error_report(doc, PDF_ERR_SYSTEM, "%d", static_cast<int>(img->color)); break;
+      default:
+        error_report(doc, PDF_ERR_SYSTEM, "%d", static_cast<int>(img->color));
+        break;
     }
   } else if (img->mask != -1) {
     PdfImage* mask = image_slot(doc, img->mask);
@@ -204,8 +210,7 @@ void image_write_xobject(PdfDoc* doc, int image, int first) {
   if (!img->passthrough) img->filter = doc->compress_level ? FILTER_FLATE : FILTER_NONE;
   // JBIG2 data came with PDF 1.4.
   if (img->filter == FILTER_JBIG2) doc_version_need(doc, 14);
-  bool jbig2_globals = img->filter == FILTER_JBIG2 && img->reader.globals_offset > 0 &&
-                       img->reader.globals_length > 0;
+  bool jbig2_globals = img->filter == FILTER_JBIG2 && img->reader.globals_offset > 0 && img->reader.globals_length > 0;
   if (jbig2_globals)
     out_printf(doc, "/Filter /%s\n", kFilterNames[FILTER_JBIG2]);
   else if (img->filter != FILTER_NONE)
@@ -267,11 +272,19 @@ void image_place(PdfDoc* doc, int image, float x, float y, float scale) {
 
   switch (img->color) {
     case COLOR_DEVICE_GRAY:
-    case COLOR_IMAGE_MASK: doc->procset |= PDF_PROCSET_IMAGEB; break;
+    case COLOR_IMAGE_MASK:
+      doc->procset |= PDF_PROCSET_IMAGEB;
+      break;
     case COLOR_DEVICE_RGB:
-    case COLOR_DEVICE_CMYK: doc->procset |= PDF_PROCSET_IMAGEC; break;
-    case COLOR_INDEXED: doc->procset |= PDF_PROCSET_IMAGEC | PDF_PROCSET_IMAGEI; break;
-    default: error_report(doc, PDF_ERR_SYSTEM, "%d", static_cast<int>(img->color)); break;
+    case COLOR_DEVICE_CMYK:
+      doc->procset |= PDF_PROCSET_IMAGEC;
+      break;
+    case COLOR_INDEXED:
+      doc->procset |= PDF_PROCSET_IMAGEC | PDF_PROCSET_IMAGEI;
+      break;
+    default:
+      error_report(doc, PDF_ERR_SYSTEM, "%d", static_cast<int>(img->color));
+      break;
   }
   content_text_end(doc);
   content_begin(doc);

@@ -43,8 +43,7 @@ long number_after(const unsigned char* data, long size, long from, const char* k
 // Locates the data of the stream whose keyword "stream" is the first at or
 // after `from`: start behind it (one optional CR, one optional LF) and
 // length up to "endstream" less one line end. Returns 0 or -1.
-int stream_range(const unsigned char* data, long size, long from, int allow_cr_before_end,
-                 long* offset, long* length) {
+int stream_range(const unsigned char* data, long size, long from, int allow_cr_before_end, long* offset, long* length) {
   long s = find(data, size, from, "stream");
   if (s < 0) return -1;
   long start = s + 6;
@@ -132,8 +131,7 @@ bool real_read(const unsigned char* data, long size, long* p, double* value) {
 
 // The resolution the compressor sized its page with: the page's MediaBox
 // holds the image at width x height pixels. False without a usable box.
-bool media_box_resolution(const unsigned char* data, long size, long width, long height, float* resx,
-                          float* resy) {
+bool media_box_resolution(const unsigned char* data, long size, long width, long height, float* resx, float* resy) {
   long p = find(data, size, 0, "/MediaBox");
   if (p < 0) return false;
   p += 9;

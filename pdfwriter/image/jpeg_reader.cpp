@@ -39,7 +39,8 @@ int next_marker(FILE* f) {
     int c = getc(f);
     if (c == EOF) return EOF;
     if (c != 0xFF) continue;
-    do c = getc(f); while (c == 0xFF);
+    do c = getc(f);
+    while (c == 0xFF);
     if (c == EOF) return EOF;
     if (c != 0) return c;
   }
@@ -136,8 +137,8 @@ int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
       info->components = comps;
       return 0;
     }
-    if (m == 0xC3 || m == 0xC5 || m == 0xC6 || m == 0xC7 || m == 0xC9 || m == 0xCB ||
-        m == 0xCD || m == 0xCE || m == 0xCF)
+    if (m == 0xC3 || m == 0xC5 || m == 0xC6 || m == 0xC7 || m == 0xC9 || m == 0xCB || m == 0xCD || m == 0xCE ||
+        m == 0xCF)
       return -1;
     int length = read_u16(f);
     if (length < 0) return -1;
@@ -165,13 +166,11 @@ int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
     } else if (m == 0xED) {
       long n = segment_read(f, length, seg, kSegmentMax);
       if (n < 0 || n != length - 2) return -1;
-      if (n >= 9 && memcmp(seg, "Photoshop", 9) == 0)
-        photoshop_resolution(seg, static_cast<size_t>(n), info);
+      if (n >= 9 && memcmp(seg, "Photoshop", 9) == 0) photoshop_resolution(seg, static_cast<size_t>(n), info);
     } else if (m == 0xE1) {
       long n = segment_read(f, length, seg, kSegmentMax);
       if (n < 0) return -1;
-      if (n >= 6 && memcmp(seg, "Exif\0\0", 6) == 0)
-        info->orientation = exif_orientation(seg, static_cast<size_t>(n));
+      if (n >= 6 && memcmp(seg, "Exif\0\0", 6) == 0) info->orientation = exif_orientation(seg, static_cast<size_t>(n));
     } else if (m == 0xEE) {
       long n = segment_read(f, length, seg, 255);
       if (n < 0) return -1;
@@ -234,15 +233,18 @@ int jpeg_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   img->resy = info.resy;
   img->orientation = info.orientation;
 
-  if (!image_option_apply(doc, image, option, number, OPTION_MASKED | OPTION_COLORIZE, filename,
-                          1)) {
+  if (!image_option_apply(doc, image, option, number, OPTION_MASKED | OPTION_COLORIZE, filename, 1)) {
     fclose(img->file);
     img->file = nullptr;
     return -1;
   }
   switch (img->components) {
-    case 1: img->color = COLOR_DEVICE_GRAY; break;
-    case 3: img->color = COLOR_DEVICE_RGB; break;
+    case 1:
+      img->color = COLOR_DEVICE_GRAY;
+      break;
+    case 3:
+      img->color = COLOR_DEVICE_RGB;
+      break;
     case 4:
       img->color = COLOR_DEVICE_CMYK;
       if (info.adobe) img->invert = 1;

@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-int orientation_normalise(int orientation) {
-  return orientation >= 1 && orientation <= 8 ? orientation : 1;
-}
+int orientation_normalise(int orientation) { return orientation >= 1 && orientation <= 8 ? orientation : 1; }
 
-bool orientation_swaps_axes(int orientation) {
-  return orientation_normalise(orientation) >= 5;
-}
+bool orientation_swaps_axes(int orientation) { return orientation_normalise(orientation) >= 5; }
 
 void orientation_matrix(int orientation, float width, float height, float m[6]) {
   // Stored point (s, t), t counted from the bottom row, goes to the upright

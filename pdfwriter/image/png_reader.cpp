@@ -19,12 +19,10 @@ namespace {
 
 constexpr uint32_t kMaxDimension = kImageMaxSide;      // libpng's user limits
 constexpr size_t kMaxDecoded = kImageMaxDecodedBytes;  // decoded raster cap
-constexpr size_t kChunkMallocMax = 8u * 1024 * 1024; // ancillary chunk cap
-constexpr size_t kCopyBuffer = 65536;  // IDAT bytes per fill (large reads bypass stdio)
+constexpr size_t kChunkMallocMax = 8u * 1024 * 1024;   // ancillary chunk cap
+constexpr size_t kCopyBuffer = 65536;                  // IDAT bytes per fill (large reads bypass stdio)
 
-[[noreturn]] void png_error_jump(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
-}
+[[noreturn]] void png_error_jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void png_warning_ignore(png_structp, png_const_charp) {}
 
@@ -192,8 +190,8 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
   ImageReaderState* st = &img->reader;
   FILE* volatile second = nullptr;
 
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, doc, png_error_jump,
-                                             png_warning_ignore, doc, png_doc_alloc, png_doc_free);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, doc, png_error_jump, png_warning_ignore, doc,
+                                             png_doc_alloc, png_doc_free);
   if (!png) {
     error_report(doc, PDF_ERR_MEMORY, "PNG reader: out of memory");
     return -1;
@@ -274,8 +272,7 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       return -1;
   }
 
-  if (!image_option_apply(doc, image, option, number,
-                          OPTION_MASK | OPTION_MASKED | OPTION_IGNOREMASK | OPTION_COLORIZE,
+  if (!image_option_apply(doc, image, option, number, OPTION_MASK | OPTION_MASKED | OPTION_IGNOREMASK | OPTION_COLORIZE,
                           filename, 0)) {
     png_reader_cleanup(doc, img, nullptr);
     return -1;
@@ -323,8 +320,10 @@ int png_image_read(PdfDoc* doc, int image, const char* filename, const char* opt
       int transparent = 0;
       bool partial = false;
       for (int i = 0; i < num_trans && i < 256; ++i) {
-        if (trans_alpha[i] == 0) ++transparent;
-        else if (trans_alpha[i] != 255) partial = true;
+        if (trans_alpha[i] == 0)
+          ++transparent;
+        else if (trans_alpha[i] != 255)
+          partial = true;
       }
       const bool ignore = option && std::strcmp(option, "ignoremask") == 0;
       if ((partial || transparent > 1) && !ignore) {

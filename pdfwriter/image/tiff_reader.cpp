@@ -24,13 +24,9 @@ constexpr tmsize_t kMaxLibtiffAlloc = 256 * 1024 * 1024;
 constexpr size_t kAlphaByte = 3;
 
 // libtiff's messages are not shown: the result of each call decides.
-int tiff_message_ignore(TIFF*, void*, const char*, const char*, va_list) {
-  return 1;
-}
+int tiff_message_ignore(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-TIFF* tiff_of(PdfImage* img) {
-  return static_cast<TIFF*>(img->reader.tiff);
-}
+TIFF* tiff_of(PdfImage* img) { return static_cast<TIFF*>(img->reader.tiff); }
 
 unsigned char reverse_bits(unsigned char b) {
   b = static_cast<unsigned char>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -73,8 +69,7 @@ int tiff_source_fill(PdfDoc* doc, ImageSource* src) {
     uint64_t size = counts[st.current_strip];
     uint64_t offset = offsets[st.current_strip];
     // The strip must lie inside the file (this also bounds the allocation).
-    if (size == 0 || offset > st.file_size || size > st.file_size - offset)
-      return tiff_source_read_error(doc, src);
+    if (size == 0 || offset > st.file_size || size > st.file_size - offset) return tiff_source_read_error(doc, src);
     if (src->buffer_size < size) {
       auto* grown = static_cast<unsigned char*>(doc_realloc(doc, src->buffer, static_cast<size_t>(size)));
       if (!grown) return tiff_source_read_error(doc, src);
@@ -155,8 +150,8 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
 
   uint16_t photometric = 0;
   bool has_photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
-  if (has_photometric && (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR ||
-                          photometric == PHOTOMETRIC_CIELAB))
+  if (has_photometric &&
+      (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB))
     return fail();
 
   uint32_t width = 0, height = 0;
@@ -183,8 +178,8 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   img->strips = 1;
 
   float xres = 0, yres = 0;
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) &&
-      xres > 0 && yres > 0) {
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
+      yres > 0) {
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     if (unit == RESUNIT_INCH) {
@@ -281,8 +276,7 @@ int tiff_image_read(PdfDoc* doc, int image, const char* filename, const char* op
   }
 
   if (!image_option_apply(doc, image, option, number,
-                          OPTION_PAGE | OPTION_MASK | OPTION_MASKED | OPTION_INVERT | OPTION_COLORIZE,
-                          filename, 0))
+                          OPTION_PAGE | OPTION_MASK | OPTION_MASKED | OPTION_INVERT | OPTION_COLORIZE, filename, 0))
     return fail();
   // A mask must stay one bit deep, so it cannot be decoded to 8 bits.
   if (img->color == COLOR_IMAGE_MASK && !img->passthrough) {

@@ -257,7 +257,8 @@ void cid_to_unicode_write(PdfDoc* doc, long number, const PdfFont& font) {
     for (size_t i = block; i < end; ++i) {
       hex_code_write(doc, codes[i].code, codes[i].bytes);
       out_puts(doc, "<");
-      for (char byte : codes[i].unicode) out_printf(doc, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+      for (char byte : codes[i].unicode)
+        out_printf(doc, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
       out_puts(doc, ">\n");
     }
     out_puts(doc, "endbfchar\n");

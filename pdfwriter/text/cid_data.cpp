@@ -7,7 +7,8 @@ namespace {
 
 // The Song face of the simplified Chinese collection; also the metrics of the
 // six Chinese family names below.
-#define STSONG_METRICS PDF_GB1, 4, 857, -143, 857, 599, 91, 91, {-250, -143, 600, 857}
+#define STSONG_METRICS \
+  PDF_GB1, 4, 857, -143, 857, 599, 91, 91, { -250, -143, 600, 857 }
 
 }  // namespace
 

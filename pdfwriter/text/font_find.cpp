@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr uint32_t FONT_FIND_SCOPES =
-    PDF_SCOPE_DOCUMENT | PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN | PDF_SCOPE_TEMPLATE;
+constexpr uint32_t FONT_FIND_SCOPES = PDF_SCOPE_DOCUMENT | PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN | PDF_SCOPE_TEMPLATE;
 
 // Defaults of a record before a source fills it.
 void font_defaults(PdfFont* font) {
@@ -101,8 +100,7 @@ int cid_font_find(PdfDoc* doc, const char* fontname, const char* cmap_name) {
   PdfFontTable* table = &doc->fonts;
   for (int i = 0; i < table->count; ++i) {
     const PdfFont& font = table->fonts[i];
-    if (font.kind == PDF_FONT_CID && std::strcmp(font.name, fontname) == 0 &&
-        std::strcmp(font.scheme, cmap_name) == 0)
+    if (font.kind == PDF_FONT_CID && std::strcmp(font.name, fontname) == 0 && std::strcmp(font.scheme, cmap_name) == 0)
       return i;
   }
 

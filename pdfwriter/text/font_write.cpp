@@ -44,8 +44,7 @@ void encoding_object_write(PdfDoc* doc, long number, const PdfEncodingData& enco
 
 void standard_font_write(PdfDoc* doc, const PdfFont& font) {
   const PdfEncodingData* encoding = nullptr;
-  if (font.encoding >= 0 && font.encoding < PDF_ENCODING_SLOTS)
-    encoding = doc->fonts.encodings[font.encoding];
+  if (font.encoding >= 0 && font.encoding < PDF_ENCODING_SLOTS) encoding = doc->fonts.encodings[font.encoding];
   long encoding_number = 0;
 
   obj_begin(doc, font.object_number);

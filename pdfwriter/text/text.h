@@ -15,8 +15,8 @@ void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y);
 // before each of the break_count byte offsets in breaks (ascending; each
 // inside the text and at a code boundary): the words of a line that carry
 // no space character but should read as separate words.
-void text_show_gapped(PdfDoc* doc, const char* text, size_t length, const size_t* breaks, size_t break_count,
-                      float gap, float x, float y);
+void text_show_gapped(PdfDoc* doc, const char* text, size_t length, const size_t* breaks, size_t break_count, float gap,
+                      float x, float y);
 
 // Sets the horizontal scaling (written as "Tz" when it changes) so that text
 // natural units wide at 100 % becomes width units wide; kept within 1 ...

@@ -24,9 +24,7 @@ constexpr float CID_COLUMN_GAP_EMS = 2;
 // The gap between two Latin words in a CID font line, in ems.
 constexpr float CID_WORD_GAP_EMS = 0.5f;
 
-bool printable_ascii(unsigned char byte) {
-  return byte > 0x20 && byte < 0x7F;
-}
+bool printable_ascii(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
 
 // The single-byte code (a printable ASCII character) that the text begins
 // or ends with under the CMap, or 0 when it begins or ends otherwise.
@@ -58,8 +56,7 @@ void words_show(PdfDoc* doc, const PdfTextWord* words, size_t count, float y) {
     std::string run = word.text;
     const bool last = i + 1 == count;
     const PdfTextWord* next = last ? nullptr : &words[i + 1];
-    const bool spaced =
-        next && next->text && *next->text && *next->text != ' ' && run.back() != ' ';
+    const bool spaced = next && next->text && *next->text && *next->text != ' ' && run.back() != ' ';
     if (spaced) run += ' ';
     const float span = next ? next->x - word.x : 0;
     if (spaced && span > 0)
@@ -114,8 +111,8 @@ void text_line_show(PdfDoc* doc, const PdfTextWord* words, size_t count, float y
   const float column_gap = CID_COLUMN_GAP_EMS * state.font_size;
   size_t start = 0;
   for (size_t i = 1; i <= count; ++i) {
-    const bool gap = i < count && words[i - 1].width > 0 &&
-                     words[i].x - (words[i - 1].x + words[i - 1].width) > column_gap;
+    const bool gap =
+        i < count && words[i - 1].width > 0 && words[i].x - (words[i - 1].x + words[i - 1].width) > column_gap;
     if (i < count && !gap) continue;
     cid_words_show(doc, *font, words + start, i - start, y);
     start = i;

@@ -12,15 +12,11 @@ namespace {
 
 constexpr uint32_t TEXT_SCOPES = PDF_SCOPE_PAGE | PDF_SCOPE_PATTERN | PDF_SCOPE_TEMPLATE;
 
-PdfTextState* text_state(PdfDoc* doc) {
-  return &doc->gstate[doc->gstate_level].text;
-}
+PdfTextState* text_state(PdfDoc* doc) { return &doc->gstate[doc->gstate_level].text; }
 
 // Text is written into the content of a page; outside one it would land
 // between the document's objects and break the file.
-bool text_allowed(const PdfDoc* doc) {
-  return (doc->scope[doc->scope_top] & TEXT_SCOPES) != 0;
-}
+bool text_allowed(const PdfDoc* doc) { return (doc->scope[doc->scope_top] & TEXT_SCOPES) != 0; }
 
 }  // namespace
 
@@ -45,9 +41,7 @@ void text_begin(PdfDoc* doc, int with_matrix) {
   }
 }
 
-void text_end(PdfDoc* doc) {
-  content_text_end(doc);
-}
+void text_end(PdfDoc* doc) { content_text_end(doc); }
 
 float text_width(PdfDoc* doc, const char* text, size_t length, int font_number, float size) {
   const PdfFont* font = font_get(doc, font_number);
@@ -104,8 +98,8 @@ void text_show(PdfDoc* doc, const char* text, size_t length, float x, float y) {
   text_show_gapped(doc, text, length, nullptr, 0, 0, x, y);
 }
 
-void text_show_gapped(PdfDoc* doc, const char* text, size_t length, const size_t* breaks, size_t break_count,
-                      float gap, float x, float y) {
+void text_show_gapped(PdfDoc* doc, const char* text, size_t length, const size_t* breaks, size_t break_count, float gap,
+                      float x, float y) {
   if (!doc_check(doc, TEXT_SCOPES, "text_show")) return;
   if (!text_allowed(doc)) return;
   PdfTextState* state = text_state(doc);
@@ -146,13 +140,11 @@ void text_show_gapped(PdfDoc* doc, const char* text, size_t length, const size_t
   cid_codes_note(doc, &doc->fonts.fonts[state->font], text, length);
   if (state->rendering >= 4) text_end(doc);  // clipping modes end the object
   state->text_matrix[4] += text_width(doc, text, length, state->font, state->font_size);
-  state->text_matrix[4] += static_cast<float>(gaps) * gap * 0.001f * state->font_size *
-                           state->text_matrix[0] * state->horiz_scaling;
+  state->text_matrix[4] +=
+      static_cast<float>(gaps) * gap * 0.001f * state->font_size * state->text_matrix[0] * state->horiz_scaling;
 }
 
-void text_show_at(PdfDoc* doc, const char* text, float x, float y) {
-  text_show(doc, text, 0, x, y);
-}
+void text_show_at(PdfDoc* doc, const char* text, float x, float y) { text_show(doc, text, 0, x, y); }
 
 void text_fit_width(PdfDoc* doc, const char* text, float width) {
   if (!doc_check(doc, TEXT_SCOPES, "text_fit_width")) return;

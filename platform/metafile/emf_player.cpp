@@ -93,8 +93,8 @@ class EmfPlayer {
   }
   void select(uint32_t index);
   void text(Bytes r, bool wide);
-  void image(const SurfacePtr& img, Bytes info, double x, double y, double w, double h, double sx, double sy,
-             double sw, double sh, bool y_from_bottom);
+  void image(const SurfacePtr& img, Bytes info, double x, double y, double w, double h, double sx, double sy, double sw,
+             double sh, bool y_from_bottom);
 
   Dc& dc_;
   std::vector<GdiObject> objects_;
@@ -135,8 +135,8 @@ void EmfPlayer::text(Bytes r, bool wide) {
   dc_.text_out(at, t, dx, options, (options & 6) ? rect : nullptr);
 }
 
-void EmfPlayer::image(const SurfacePtr& img, Bytes info, double x, double y, double w, double h, double sx,
-                      double sy, double sw, double sh, bool y_from_bottom) {
+void EmfPlayer::image(const SurfacePtr& img, Bytes info, double x, double y, double w, double h, double sx, double sy,
+                      double sw, double sh, bool y_from_bottom) {
   if (!img) return;
   const double height = cairo_image_surface_get_height(img.get());
   if (y_from_bottom && bottom_up(info)) sy = height - sy - sh;
@@ -146,8 +146,16 @@ void EmfPlayer::image(const SurfacePtr& img, Bytes info, double x, double y, dou
 void EmfPlayer::play(uint32_t type, Bytes r) {
   DcState& s = dc_.s;
   switch (type) {
-    case 2: case 3: case 4: case 5: case 6:       // POLYBEZIER, POLYGON, POLYLINE, POLYBEZIERTO, POLYLINETO
-    case 85: case 86: case 87: case 88: case 89: {  // the same with 16-bit points
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:  // POLYBEZIER, POLYGON, POLYLINE, POLYBEZIERTO, POLYLINETO
+    case 85:
+    case 86:
+    case 87:
+    case 88:
+    case 89: {  // the same with 16-bit points
       const bool small = type >= 85;
       const uint32_t kind = small ? type - 83 : type;
       const auto pts = small ? points16(r, 28, r.u32(24)) : points32(r, 28, r.u32(24));
@@ -159,13 +167,17 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
       if (kind == 6) dc_.poly_line_to(pts);
       break;
     }
-    case 7: case 8: case 90: case 91: {  // POLYPOLYLINE, POLYPOLYGON (32- and 16-bit)
+    case 7:
+    case 8:
+    case 90:
+    case 91: {  // POLYPOLYLINE, POLYPOLYGON (32- and 16-bit)
       const bool small = type >= 90, polygon = type == 8 || type == 91;
       const auto polys = poly_polys(r, small);
       if (!polys.empty()) dc_.poly_polygon(polys, polygon, polygon);
       break;
     }
-    case 56: case 92: {  // POLYDRAW, POLYDRAW16: points, then one type byte each
+    case 56:
+    case 92: {  // POLYDRAW, POLYDRAW16: points, then one type byte each
       const uint64_t count = r.u32(24), size = type == 92 ? 4 : 8;
       if (!r.has(28, count * size + count)) break;
       const auto pts = type == 92 ? points16(r, 28, count) : points32(r, 28, count);
@@ -173,23 +185,50 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
       dc_.poly_draw(pts, std::vector<uint8_t>(types.p, types.p + types.n));
       break;
     }
-    case 9: s.window_ext_x = r.i32(8), s.window_ext_y = r.i32(12), dc_.mapping_changed(); break;
-    case 10: s.window_org_x = r.i32(8), s.window_org_y = r.i32(12), dc_.mapping_changed(); break;
-    case 11: s.viewport_ext_x = r.i32(8), s.viewport_ext_y = r.i32(12), dc_.mapping_changed(); break;
-    case 12: s.viewport_org_x = r.i32(8), s.viewport_org_y = r.i32(12), dc_.mapping_changed(); break;
-    case 15: dc_.set_pixel({double(r.i32(8)), double(r.i32(12))}, r.u32(16)); break;
+    case 9:
+      s.window_ext_x = r.i32(8), s.window_ext_y = r.i32(12), dc_.mapping_changed();
+      break;
+    case 10:
+      s.window_org_x = r.i32(8), s.window_org_y = r.i32(12), dc_.mapping_changed();
+      break;
+    case 11:
+      s.viewport_ext_x = r.i32(8), s.viewport_ext_y = r.i32(12), dc_.mapping_changed();
+      break;
+    case 12:
+      s.viewport_org_x = r.i32(8), s.viewport_org_y = r.i32(12), dc_.mapping_changed();
+      break;
+    case 15:
+      dc_.set_pixel({double(r.i32(8)), double(r.i32(12))}, r.u32(16));
+      break;
     case 17:
       if (r.u32(8) >= 1 && r.u32(8) <= 8) s.map_mode = static_cast<int>(r.u32(8)), dc_.mapping_changed();
       break;
-    case 18: s.bk_mode = static_cast<int>(r.u32(8)); break;
-    case 19: s.fill_mode = static_cast<int>(r.u32(8)); break;
-    case 22: s.text_align = r.u32(8); break;
-    case 24: s.text_color = r.u32(8); break;
-    case 25: s.bk_color = r.u32(8); break;
-    case 27: dc_.move_to({double(r.i32(8)), double(r.i32(12))}); break;
-    case 29: dc_.exclude_clip_rect(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case 30: dc_.intersect_clip_rect(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case 31: case 32: {  // SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX
+    case 18:
+      s.bk_mode = static_cast<int>(r.u32(8));
+      break;
+    case 19:
+      s.fill_mode = static_cast<int>(r.u32(8));
+      break;
+    case 22:
+      s.text_align = r.u32(8);
+      break;
+    case 24:
+      s.text_color = r.u32(8);
+      break;
+    case 25:
+      s.bk_color = r.u32(8);
+      break;
+    case 27:
+      dc_.move_to({double(r.i32(8)), double(r.i32(12))});
+      break;
+    case 29:
+      dc_.exclude_clip_rect(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+      break;
+    case 30:
+      dc_.intersect_clip_rect(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+      break;
+    case 31:
+    case 32: {  // SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX
       const int32_t xn = r.i32(8), xd = r.i32(12), yn = r.i32(16), yd = r.i32(20);
       if (xd == 0 || yd == 0) break;
       double& ex = type == 31 ? s.viewport_ext_x : s.window_ext_x;
@@ -199,8 +238,12 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
       dc_.mapping_changed();
       break;
     }
-    case 33: dc_.save(); break;
-    case 34: dc_.restore(r.i32(8)); break;
+    case 33:
+      dc_.save();
+      break;
+    case 34:
+      dc_.restore(r.i32(8));
+      break;
     case 35: {
       const cairo_matrix_t m = xform(r, 8);
       if (r.has(8, 24) && finite(m)) s.world = m, dc_.mapping_changed();
@@ -211,14 +254,20 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
       const cairo_matrix_t m = xform(r, 8);
       const uint32_t mode = r.u32(32);
       cairo_matrix_t result = s.world;
-      if (mode == 1) cairo_matrix_init_identity(&result);
-      else if (mode == 2) cairo_matrix_multiply(&result, &m, &s.world);
-      else if (mode == 3) cairo_matrix_multiply(&result, &s.world, &m);
-      else if (mode == 4) result = m;
+      if (mode == 1)
+        cairo_matrix_init_identity(&result);
+      else if (mode == 2)
+        cairo_matrix_multiply(&result, &m, &s.world);
+      else if (mode == 3)
+        cairo_matrix_multiply(&result, &s.world, &m);
+      else if (mode == 4)
+        result = m;
       if (finite(result)) s.world = result, dc_.mapping_changed();
       break;
     }
-    case 37: select(r.u32(8)); break;
+    case 37:
+      select(r.u32(8));
+      break;
     case 38:  // CREATEPEN
       if (GdiObject* o = slot(r.u32(8)); o && r.has(0, 28)) {
         *o = GdiObject{};
@@ -249,7 +298,8 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
         o->brush.hatch = r.u32(20);
       }
       break;
-    case 93: case 94:  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+    case 93:
+    case 94:  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
       if (GdiObject* o = slot(r.u32(8)); o && r.has(0, 32)) {
         *o = GdiObject{};
         o->kind = GdiObject::Kind::brush;
@@ -274,39 +324,76 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
     case 41:
       dc_.angle_arc({double(r.i32(8)), double(r.i32(12))}, r.u32(16), r.f32(20), r.f32(24));
       break;
-    case 42: dc_.ellipse(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case 43: dc_.rectangle(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); break;
-    case 44: dc_.round_rect(r.i32(8), r.i32(12), r.i32(16), r.i32(20), r.i32(24), r.i32(28)); break;
-    case 45: case 46: case 47: case 55: {  // ARC, CHORD, PIE, ARCTO
+    case 42:
+      dc_.ellipse(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+      break;
+    case 43:
+      dc_.rectangle(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+      break;
+    case 44:
+      dc_.round_rect(r.i32(8), r.i32(12), r.i32(16), r.i32(20), r.i32(24), r.i32(28));
+      break;
+    case 45:
+    case 46:
+    case 47:
+    case 55: {  // ARC, CHORD, PIE, ARCTO
       if (!r.has(0, 40)) break;
-      const Dc::ArcKind kind = type == 45 ? Dc::arc_open : type == 46 ? Dc::arc_chord : type == 47 ? Dc::arc_pie
-                                                                                               : Dc::arc_to;
+      const Dc::ArcKind kind = type == 45   ? Dc::arc_open
+                               : type == 46 ? Dc::arc_chord
+                               : type == 47 ? Dc::arc_pie
+                                            : Dc::arc_to;
       dc_.arc(kind, r.i32(8), r.i32(12), r.i32(16), r.i32(20), {double(r.i32(24)), double(r.i32(28))},
               {double(r.i32(32)), double(r.i32(36))});
       break;
     }
-    case 54: dc_.line_to({double(r.i32(8)), double(r.i32(12))}); break;
-    case 57: s.arc_direction = r.i32(8); break;
-    case 58: s.miter_limit = std::min<uint32_t>(r.u32(8), 100); break;
-    case 59: dc_.begin_path(); break;
-    case 60: dc_.end_path(); break;
-    case 61: dc_.close_figure(); break;
-    case 62: dc_.fill_path(true, false); break;
-    case 63: dc_.fill_path(true, true); break;
-    case 64: dc_.fill_path(false, true); break;
-    case 67: dc_.clip_path(r.i32(8)); break;
-    case 68: dc_.abort_path(); break;
+    case 54:
+      dc_.line_to({double(r.i32(8)), double(r.i32(12))});
+      break;
+    case 57:
+      s.arc_direction = r.i32(8);
+      break;
+    case 58:
+      s.miter_limit = std::min<uint32_t>(r.u32(8), 100);
+      break;
+    case 59:
+      dc_.begin_path();
+      break;
+    case 60:
+      dc_.end_path();
+      break;
+    case 61:
+      dc_.close_figure();
+      break;
+    case 62:
+      dc_.fill_path(true, false);
+      break;
+    case 63:
+      dc_.fill_path(true, true);
+      break;
+    case 64:
+      dc_.fill_path(false, true);
+      break;
+    case 67:
+      dc_.clip_path(r.i32(8));
+      break;
+    case 68:
+      dc_.abort_path();
+      break;
     case 71:  // FILLRGN
       if (r.u32(28) < objects_.size() && objects_[r.u32(28)].kind == GdiObject::Kind::brush)
         dc_.fill_region(region_rects(r.sub(32, r.u32(24))), objects_[r.u32(28)].brush);
       break;
-    case 74: dc_.fill_region(region_rects(r.sub(28, r.u32(24))), s.brush); break;  // PAINTRGN
+    case 74:
+      dc_.fill_region(region_rects(r.sub(28, r.u32(24))), s.brush);
+      break;    // PAINTRGN
     case 75: {  // EXTSELECTCLIPRGN
       const uint32_t size = r.u32(8);
       dc_.clip_region(size ? region_rects(r.sub(16, size)) : std::vector<MetafileRect>{}, r.i32(12));
       break;
     }
-    case 76: case 77: case 114: {  // BITBLT, STRETCHBLT, ALPHABLEND
+    case 76:
+    case 77:
+    case 114: {  // BITBLT, STRETCHBLT, ALPHABLEND
       if (!r.has(0, 100)) break;
       const double x = r.i32(24), y = r.i32(28), w = r.i32(32), h = r.i32(36);
       const uint32_t off_bmi = r.u32(84), cb_bmi = r.u32(88);
@@ -317,8 +404,8 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
       const bool stretch = type != 76 && r.has(0, 108);
       const double sw = stretch ? r.i32(100) : w, sh = stretch ? r.i32(104) : h;
       const Bytes info = r.sub(off_bmi, cb_bmi);
-      image(dib_decode(info, r.sub(r.u32(92), r.u32(96)), r.u32(80) == 1), info, x, y, w, h, r.i32(44), r.i32(48),
-            sw, sh, false);
+      image(dib_decode(info, r.sub(r.u32(92), r.u32(96)), r.u32(80) == 1), info, x, y, w, h, r.i32(44), r.i32(48), sw,
+            sh, false);
       break;
     }
     case 80: {  // SETDIBITSTODEVICE
@@ -342,9 +429,14 @@ void EmfPlayer::play(uint32_t type, Bytes r) {
             r.i32(40), r.i32(44), true);
       break;
     }
-    case 83: text(r, false); break;
-    case 84: text(r, true); break;
-    default: break;  // records without a drawing effect here
+    case 83:
+      text(r, false);
+      break;
+    case 84:
+      text(r, true);
+      break;
+    default:
+      break;  // records without a drawing effect here
   }
 }
 
@@ -354,8 +446,7 @@ void emf_play(const Metafile& mf, cairo_t* cr, int width, int height) {
   const Bytes file{mf.data.data(), mf.data.size()};
   const MetafileInfo& info = mf.info;
   double ppmm_x = 96 / 25.4, ppmm_y = 96 / 25.4;
-  if (info.device_width_px > 0 && info.device_width_mm > 0 && info.device_height_px > 0 &&
-      info.device_height_mm > 0) {
+  if (info.device_width_px > 0 && info.device_width_mm > 0 && info.device_height_px > 0 && info.device_height_mm > 0) {
     ppmm_x = double(info.device_width_px) / info.device_width_mm;
     ppmm_y = double(info.device_height_px) / info.device_height_mm;
   }

@@ -136,7 +136,8 @@ bool metafile_render_argb32(const Metafile& mf, uint8_t* pixels, int width, int 
   std::vector<unsigned char> buffer(static_cast<std::size_t>(own) * height);
   if (!render(mf, buffer.data(), width, height, own)) return false;
   for (int y = 0; y < height; ++y)
-    std::copy_n(buffer.data() + static_cast<std::size_t>(own) * y, 4 * width, pixels + static_cast<std::size_t>(stride) * y);
+    std::copy_n(buffer.data() + static_cast<std::size_t>(own) * y, 4 * width,
+                pixels + static_cast<std::size_t>(stride) * y);
   return true;
 }
 

@@ -54,7 +54,8 @@ void decode_rle(Bytes bits, bool rle4, int width, int height, std::vector<uint8_
     } else {  // absolute run of `value` indices, padded to a word
       const std::size_t bytes = rle4 ? (value + 1u) / 2 : value;
       if (!bits.has(i, bytes)) break;
-      for (int k = 0; k < value; ++k) put(rle4 ? (k % 2 ? bits.p[i + k / 2] & 0xF : bits.p[i + k / 2] >> 4) : bits.p[i + k]);
+      for (int k = 0; k < value; ++k)
+        put(rle4 ? (k % 2 ? bits.p[i + k / 2] & 0xF : bits.p[i + k / 2] >> 4) : bits.p[i + k]);
       i += (bytes + 1) & ~std::size_t(1);
     }
   }
@@ -121,7 +122,8 @@ SurfacePtr dib_decode(Bytes info, Bytes bits, bool palette_indices) {
     }
   }
 
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  cairo_surface_t* s =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -151,15 +153,23 @@ SurfacePtr dib_decode(Bytes info, Bytes bits, bool palette_indices) {
       for (int64_t x = 0; x < width; ++x) {
         uint32_t rgb = 0;
         switch (bpp) {
-          case 1: rgb = palette[in[x >> 3] >> (7 - (x & 7)) & 1]; break;
-          case 4: rgb = palette[(x & 1) ? in[x >> 1] & 0xF : in[x >> 1] >> 4]; break;
-          case 8: rgb = palette[in[x]]; break;
+          case 1:
+            rgb = palette[in[x >> 3] >> (7 - (x & 7)) & 1];
+            break;
+          case 4:
+            rgb = palette[(x & 1) ? in[x >> 1] & 0xF : in[x >> 1] >> 4];
+            break;
+          case 8:
+            rgb = palette[in[x]];
+            break;
           case 16: {
             const uint32_t v = in[2 * x] | uint32_t(in[2 * x + 1]) << 8;
             rgb = red.get(v) << 16 | green.get(v) << 8 | blue.get(v);
             break;
           }
-          case 24: rgb = uint32_t(in[3 * x + 2]) << 16 | uint32_t(in[3 * x + 1]) << 8 | in[3 * x]; break;
+          case 24:
+            rgb = uint32_t(in[3 * x + 2]) << 16 | uint32_t(in[3 * x + 1]) << 8 | in[3 * x];
+            break;
           default: {
             const uint32_t v = in[4 * x] | uint32_t(in[4 * x + 1]) << 8 | uint32_t(in[4 * x + 2]) << 16 |
                                uint32_t(in[4 * x + 3]) << 24;

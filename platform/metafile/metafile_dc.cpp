@@ -13,11 +13,30 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double max_coordinate = 4.0e6;
 
 enum : uint32_t {
-  bs_solid = 0, bs_null = 1, bs_hatched = 2, bs_pattern = 3, bs_dibpattern = 5, bs_dibpatternpt = 6,
-  ps_solid = 0, ps_dash = 1, ps_dot = 2, ps_dashdot = 3, ps_dashdotdot = 4, ps_null = 5, ps_alternate = 8,
-  ta_updatecp = 1, ta_right = 2, ta_center = 6, ta_bottom = 8, ta_baseline = 24,
-  eto_opaque = 2, eto_clipped = 4,
-  rgn_and = 1, rgn_or = 2, rgn_diff = 4, rgn_copy = 5,
+  bs_solid = 0,
+  bs_null = 1,
+  bs_hatched = 2,
+  bs_pattern = 3,
+  bs_dibpattern = 5,
+  bs_dibpatternpt = 6,
+  ps_solid = 0,
+  ps_dash = 1,
+  ps_dot = 2,
+  ps_dashdot = 3,
+  ps_dashdotdot = 4,
+  ps_null = 5,
+  ps_alternate = 8,
+  ta_updatecp = 1,
+  ta_right = 2,
+  ta_center = 6,
+  ta_bottom = 8,
+  ta_baseline = 24,
+  eto_opaque = 2,
+  eto_clipped = 4,
+  rgn_and = 1,
+  rgn_or = 2,
+  rgn_diff = 4,
+  rgn_copy = 5,
 };
 
 bool finite(const cairo_matrix_t& m) {
@@ -92,12 +111,24 @@ SurfacePtr hatch_surface(uint32_t hatch, uint32_t color, uint32_t background, bo
       const bool h = y == 4, v = x == 4, f = x == y, b = x + y == 7;
       bool on = false;
       switch (hatch) {
-        case 0: on = h; break;
-        case 1: on = v; break;
-        case 2: on = f; break;
-        case 3: on = b; break;
-        case 4: on = h || v; break;
-        default: on = f || b; break;
+        case 0:
+          on = h;
+          break;
+        case 1:
+          on = v;
+          break;
+        case 2:
+          on = f;
+          break;
+        case 3:
+          on = b;
+          break;
+        case 4:
+          on = h || v;
+          break;
+        default:
+          on = f || b;
+          break;
       }
       data[y * stride + x] = on ? argb(color) : opaque ? argb(background) : 0;
     }
@@ -120,28 +151,57 @@ bool stock_object(uint32_t index, GdiObject& out) {
     out.pen.color = color;
   };
   switch (index) {
-    case 0: brush(bs_solid, 0xFFFFFF); return true;
-    case 1: brush(bs_solid, 0xC0C0C0); return true;
-    case 2: brush(bs_solid, 0x808080); return true;
-    case 3: brush(bs_solid, 0x404040); return true;
-    case 4: brush(bs_solid, 0x000000); return true;
-    case 5: brush(bs_null, 0); return true;
-    case 6: pen(ps_solid, 0xFFFFFF); return true;
-    case 7: pen(ps_solid, 0x000000); return true;
-    case 8: pen(ps_null, 0); return true;
-    case 10: case 11: case 16:
+    case 0:
+      brush(bs_solid, 0xFFFFFF);
+      return true;
+    case 1:
+      brush(bs_solid, 0xC0C0C0);
+      return true;
+    case 2:
+      brush(bs_solid, 0x808080);
+      return true;
+    case 3:
+      brush(bs_solid, 0x404040);
+      return true;
+    case 4:
+      brush(bs_solid, 0x000000);
+      return true;
+    case 5:
+      brush(bs_null, 0);
+      return true;
+    case 6:
+      pen(ps_solid, 0xFFFFFF);
+      return true;
+    case 7:
+      pen(ps_solid, 0x000000);
+      return true;
+    case 8:
+      pen(ps_null, 0);
+      return true;
+    case 10:
+    case 11:
+    case 16:
       out.kind = GdiObject::Kind::font;
       out.font.face = "monospace";
       out.font.height = 16;
       return true;
-    case 12: case 13: case 14: case 17:
+    case 12:
+    case 13:
+    case 14:
+    case 17:
       out.kind = GdiObject::Kind::font;
       out.font.face = "sans-serif";
       out.font.height = 16;
       return true;
-    case 18: brush(bs_solid, 0xFFFFFF); return true;
-    case 19: pen(ps_solid, 0x000000); return true;
-    default: out.kind = GdiObject::Kind::other; return index == 15;
+    case 18:
+      brush(bs_solid, 0xFFFFFF);
+      return true;
+    case 19:
+      pen(ps_solid, 0x000000);
+      return true;
+    default:
+      out.kind = GdiObject::Kind::other;
+      return index == 15;
   }
 }
 
@@ -165,11 +225,21 @@ void Dc::mapping_changed() {
     sy = -mm_per_unit * px_per_mm_y_;
   };
   switch (s.map_mode) {
-    case mm_lometric: fixed(0.1); break;
-    case mm_himetric: fixed(0.01); break;
-    case mm_loenglish: fixed(0.254); break;
-    case mm_hienglish: fixed(0.0254); break;
-    case mm_twips: fixed(25.4 / 1440); break;
+    case mm_lometric:
+      fixed(0.1);
+      break;
+    case mm_himetric:
+      fixed(0.01);
+      break;
+    case mm_loenglish:
+      fixed(0.254);
+      break;
+    case mm_hienglish:
+      fixed(0.0254);
+      break;
+    case mm_twips:
+      fixed(25.4 / 1440);
+      break;
     case mm_isotropic:
     case mm_anisotropic:
       sx = s.window_ext_x != 0 ? s.viewport_ext_x / s.window_ext_x : 0;
@@ -180,10 +250,11 @@ void Dc::mapping_changed() {
         sy = std::copysign(m, sy);
       }
       break;
-    default: break;
+    default:
+      break;
   }
-  const cairo_matrix_t page{sx, 0, 0, sy, s.viewport_org_x - s.window_org_x * sx,
-                            s.viewport_org_y - s.window_org_y * sy};
+  const cairo_matrix_t page{
+      sx, 0, 0, sy, s.viewport_org_x - s.window_org_x * sx, s.viewport_org_y - s.window_org_y * sy};
   cairo_matrix_t t;
   cairo_matrix_multiply(&t, &s.world, &page);
   cairo_matrix_multiply(&m_, &t, &base_);
@@ -240,19 +311,32 @@ void Dc::stroke_device_path() {
   cairo_identity_matrix(cr_);
   cairo_set_line_width(cr_, width);
   const uint32_t cap = s.pen.style & 0xF00, join = s.pen.style & 0xF000;
-  cairo_set_line_cap(cr_, cap == 0x100 ? CAIRO_LINE_CAP_SQUARE : cap == 0x200 ? CAIRO_LINE_CAP_BUTT
-                                                                              : CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr_, join == 0x1000 ? CAIRO_LINE_JOIN_BEVEL : join == 0x2000 ? CAIRO_LINE_JOIN_MITER
-                                                                                  : CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr_, cap == 0x100   ? CAIRO_LINE_CAP_SQUARE
+                          : cap == 0x200 ? CAIRO_LINE_CAP_BUTT
+                                         : CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr_, join == 0x1000   ? CAIRO_LINE_JOIN_BEVEL
+                           : join == 0x2000 ? CAIRO_LINE_JOIN_MITER
+                                            : CAIRO_LINE_JOIN_ROUND);
   cairo_set_miter_limit(cr_, std::clamp(s.miter_limit, 1.0, 100.0));
   std::vector<double> dashes;
   switch (style) {
-    case ps_dash: dashes = {18, 6}; break;
-    case ps_dot: dashes = {3, 3}; break;
-    case ps_dashdot: dashes = {9, 6, 3, 6}; break;
-    case ps_dashdotdot: dashes = {9, 3, 3, 3, 3, 3}; break;
-    case ps_alternate: dashes = {1, 1}; break;
-    default: break;
+    case ps_dash:
+      dashes = {18, 6};
+      break;
+    case ps_dot:
+      dashes = {3, 3};
+      break;
+    case ps_dashdot:
+      dashes = {9, 6, 3, 6};
+      break;
+    case ps_dashdotdot:
+      dashes = {9, 3, 3, 3, 3, 3};
+      break;
+    case ps_alternate:
+      dashes = {1, 1};
+      break;
+    default:
+      break;
   }
   if (!dashes.empty()) {
     // Dashing a figure far larger than the page would take very long.
@@ -300,9 +384,7 @@ void Dc::line_to(Pt p) {
   finish_figure(false, true);
 }
 
-void Dc::polyline(const std::vector<Pt>& pts, bool closed, bool fill) {
-  poly_polygon({pts}, closed, fill);
-}
+void Dc::polyline(const std::vector<Pt>& pts, bool closed, bool fill) { poly_polygon({pts}, closed, fill); }
 
 void Dc::poly_polygon(const std::vector<std::vector<Pt>>& polys, bool closed, bool fill) {
   if (!valid_) return;
@@ -729,7 +811,7 @@ void Dc::text_out(Pt at, const TextChars& text, const std::vector<double>& dx, u
     total += advance[i];
   }
   const double ux = std::cos(angle), uy = std::sin(angle);  // along the baseline
-  const double vx = -uy, vy = ux;                            // down the page
+  const double vx = -uy, vy = ux;                           // down the page
   const double ascent = unit.ascent * em, descent = unit.descent * em;
   double h_off = 0, v_off = ascent;
   if ((s.text_align & ta_center) == ta_center)

@@ -103,7 +103,16 @@ struct GdiObject {
 // Stock objects (index with the high bit set in EMF).
 bool stock_object(uint32_t index, GdiObject& out);
 
-enum : int { mm_text = 1, mm_lometric, mm_himetric, mm_loenglish, mm_hienglish, mm_twips, mm_isotropic, mm_anisotropic };
+enum : int {
+  mm_text = 1,
+  mm_lometric,
+  mm_himetric,
+  mm_loenglish,
+  mm_hienglish,
+  mm_twips,
+  mm_isotropic,
+  mm_anisotropic
+};
 
 struct DcState {
   int map_mode = mm_text;

@@ -86,17 +86,33 @@ void WmfPlayer::play(const Record& rec) {
   DcState& s = dc_.s;
   const Bytes r = rec.r;
   switch (rec.function) {
-    case 0x0201: s.bk_color = rec.color(0); break;
-    case 0x0102: s.bk_mode = rec.u(0); break;
+    case 0x0201:
+      s.bk_color = rec.color(0);
+      break;
+    case 0x0102:
+      s.bk_mode = rec.u(0);
+      break;
     case 0x0103:  // SETMAPMODE: the output is the viewport, so only the scalable modes apply
       if (rec.u(0) == mm_isotropic || rec.u(0) == mm_anisotropic) s.map_mode = rec.u(0), dc_.mapping_changed();
       break;
-    case 0x0106: s.fill_mode = rec.u(0); break;
-    case 0x012E: s.text_align = rec.u(0); break;
-    case 0x0209: s.text_color = rec.color(0); break;
-    case 0x020B: s.window_org_x = rec.w(1), s.window_org_y = rec.w(0), dc_.mapping_changed(); break;
-    case 0x020C: s.window_ext_x = rec.w(1), s.window_ext_y = rec.w(0), dc_.mapping_changed(); break;
-    case 0x020F: s.window_org_x += rec.w(1), s.window_org_y += rec.w(0), dc_.mapping_changed(); break;
+    case 0x0106:
+      s.fill_mode = rec.u(0);
+      break;
+    case 0x012E:
+      s.text_align = rec.u(0);
+      break;
+    case 0x0209:
+      s.text_color = rec.color(0);
+      break;
+    case 0x020B:
+      s.window_org_x = rec.w(1), s.window_org_y = rec.w(0), dc_.mapping_changed();
+      break;
+    case 0x020C:
+      s.window_ext_x = rec.w(1), s.window_ext_y = rec.w(0), dc_.mapping_changed();
+      break;
+    case 0x020F:
+      s.window_org_x += rec.w(1), s.window_org_y += rec.w(0), dc_.mapping_changed();
+      break;
     case 0x0410: {  // SCALEWINDOWEXT: yDenom, yNum, xDenom, xNum
       if (rec.w(0) == 0 || rec.w(2) == 0) break;
       s.window_ext_x = s.window_ext_x * rec.w(3) / rec.w(2);
@@ -104,19 +120,33 @@ void WmfPlayer::play(const Record& rec) {
       dc_.mapping_changed();
       break;
     }
-    case 0x0214: dc_.move_to({rec.w(1), rec.w(0)}); break;
-    case 0x0213: dc_.line_to({rec.w(1), rec.w(0)}); break;
-    case 0x041B: dc_.rectangle(rec.w(3), rec.w(2), rec.w(1), rec.w(0)); break;
-    case 0x0418: dc_.ellipse(rec.w(3), rec.w(2), rec.w(1), rec.w(0)); break;
-    case 0x061C: dc_.round_rect(rec.w(5), rec.w(4), rec.w(3), rec.w(2), rec.w(1), rec.w(0)); break;
-    case 0x0817: case 0x081A: case 0x0830: {  // ARC, PIE, CHORD
+    case 0x0214:
+      dc_.move_to({rec.w(1), rec.w(0)});
+      break;
+    case 0x0213:
+      dc_.line_to({rec.w(1), rec.w(0)});
+      break;
+    case 0x041B:
+      dc_.rectangle(rec.w(3), rec.w(2), rec.w(1), rec.w(0));
+      break;
+    case 0x0418:
+      dc_.ellipse(rec.w(3), rec.w(2), rec.w(1), rec.w(0));
+      break;
+    case 0x061C:
+      dc_.round_rect(rec.w(5), rec.w(4), rec.w(3), rec.w(2), rec.w(1), rec.w(0));
+      break;
+    case 0x0817:
+    case 0x081A:
+    case 0x0830: {  // ARC, PIE, CHORD
       if (!r.has(6, 16)) break;
-      const Dc::ArcKind kind = rec.function == 0x0817 ? Dc::arc_open : rec.function == 0x081A ? Dc::arc_pie
-                                                                                             : Dc::arc_chord;
+      const Dc::ArcKind kind = rec.function == 0x0817   ? Dc::arc_open
+                               : rec.function == 0x081A ? Dc::arc_pie
+                                                        : Dc::arc_chord;
       dc_.arc(kind, rec.w(7), rec.w(6), rec.w(5), rec.w(4), {rec.w(3), rec.w(2)}, {rec.w(1), rec.w(0)});
       break;
     }
-    case 0x0324: case 0x0325: {  // POLYGON, POLYLINE
+    case 0x0324:
+    case 0x0325: {  // POLYGON, POLYLINE
       const auto pts = points(r, 8, rec.u(0));
       if (pts.empty()) break;
       const bool polygon = rec.function == 0x0324;
@@ -137,13 +167,27 @@ void WmfPlayer::play(const Record& rec) {
       dc_.poly_polygon(polys, true, true);
       break;
     }
-    case 0x041F: dc_.set_pixel({rec.w(3), rec.w(2)}, rec.color(0)); break;
-    case 0x0521: text(rec, false); break;
-    case 0x0A32: text(rec, true); break;
-    case 0x001E: dc_.save(); break;
-    case 0x0127: dc_.restore(static_cast<int>(rec.w(0))); break;
-    case 0x0416: dc_.intersect_clip_rect(rec.w(3), rec.w(2), rec.w(1), rec.w(0)); break;
-    case 0x0415: dc_.exclude_clip_rect(rec.w(3), rec.w(2), rec.w(1), rec.w(0)); break;
+    case 0x041F:
+      dc_.set_pixel({rec.w(3), rec.w(2)}, rec.color(0));
+      break;
+    case 0x0521:
+      text(rec, false);
+      break;
+    case 0x0A32:
+      text(rec, true);
+      break;
+    case 0x001E:
+      dc_.save();
+      break;
+    case 0x0127:
+      dc_.restore(static_cast<int>(rec.w(0)));
+      break;
+    case 0x0416:
+      dc_.intersect_clip_rect(rec.w(3), rec.w(2), rec.w(1), rec.w(0));
+      break;
+    case 0x0415:
+      dc_.exclude_clip_rect(rec.w(3), rec.w(2), rec.w(1), rec.w(0));
+      break;
     case 0x012D: {  // SELECTOBJECT
       const uint16_t index = rec.u(0);
       if (index >= objects_.size()) break;
@@ -198,7 +242,9 @@ void WmfPlayer::play(const Record& rec) {
         f.face = text_from_ansi(r.sub(24, len), len).joined();
       }
       break;
-    case 0x00F7: case 0x01F9: case 0x06FF:  // palette, pattern brush, region: take a slot
+    case 0x00F7:
+    case 0x01F9:
+    case 0x06FF:  // palette, pattern brush, region: take a slot
       if (GdiObject* o = create()) o->kind = GdiObject::Kind::other;
       break;
     case 0x0F43: {  // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDst, xDst, bitmap
@@ -211,7 +257,8 @@ void WmfPlayer::play(const Record& rec) {
       dc_.draw_image(img, rec.w(10), rec.w(9), rec.w(8), rec.w(7), rec.w(6), top, rec.w(4), sh);
       break;
     }
-    case 0x0B41: case 0x0940: {  // DIBSTRETCHBLT, DIBBITBLT
+    case 0x0B41:
+    case 0x0940: {  // DIBSTRETCHBLT, DIBBITBLT
       const bool stretch = rec.function == 0x0B41;
       const uint64_t words = r.u32(0);
       const bool no_bitmap = words == static_cast<uint64_t>(rec.function >> 8) + 3;
@@ -239,7 +286,8 @@ void WmfPlayer::play(const Record& rec) {
       dc_.draw_image(img, rec.w(8), rec.w(7), w, h, rec.w(4), top, w, h);
       break;
     }
-    default: break;  // records without a drawing effect here
+    default:
+      break;  // records without a drawing effect here
   }
 }
 

@@ -68,12 +68,14 @@ PdfObjects two_page_objects() {
   return {
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [4 0 R 9 0 R] /Count 2 >>"},
-      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R "
-          "/Resources << /Font << /F7 6 0 R >> /XObject << /I3 7 0 R >> >> >>"},
+      {4,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R "
+       "/Resources << /Font << /F7 6 0 R >> /XObject << /I3 7 0 R >> >> >>"},
       {5, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
       {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-      {7, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-          "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream"},
+      {7,
+       "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+       "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream"},
       {8, "<< /Font << /F2 6 0 R >> >>"},
       {9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 5 0 R /Resources 8 0 R >>"},
       {10, "<< /Title (Old) /Author <FEFF00C4006E006E0061> /Producer (old producer) >>"},

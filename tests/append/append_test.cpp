@@ -48,8 +48,10 @@ class AppendTest : public ::testing::Test {
                             const std::string& trailer = "/Root 1 0 R /Info 10 0 R") {
     PdfObjects objects = two_page_objects();
     for (const auto& [number, body] : changes) {
-      if (body.empty()) objects.erase(number);
-      else objects[number] = body;
+      if (body.empty())
+        objects.erase(number);
+      else
+        objects[number] = body;
     }
     std::string path = dir.file(name);
     file_write(path, pdf_build(objects, trailer));
@@ -148,8 +150,9 @@ TEST_F(AppendTest, NewestCrossReferenceSectionWins) {
   std::string updated = pdf_update(base,
                                    {{2, "<< /Type /Pages /Kids [4 0 R 9 0 R 11 0 R] /Count 3 >>"},
                                     {9, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 500] /Contents 5 0 R >>"},
-                                    {11, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R "
-                                         "/Resources << /Font << /F12 6 0 R >> >> >>"}},
+                                    {11,
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R "
+                                     "/Resources << /Font << /F12 6 0 R >> >> >>"}},
                                    "/Root 1 0 R /Info 10 0 R");
   std::string path = dir.file("revisions.pdf");
   file_write(path, updated);
@@ -189,8 +192,8 @@ TEST_F(AppendTest, EncryptEntryIsRefusedUnlessNull) {
   std::string null_path = two_page_file("null.pdf", {}, "/Root 1 0 R /Encrypt null");
   append_checked(null_path, 1, 1);
 
-  std::string ref_path = two_page_file("encrypt.pdf", {{11, "<< /Filter /Standard /V 1 /R 2 >>"}},
-                                       "/Root 1 0 R /Encrypt 11 0 R");
+  std::string ref_path =
+      two_page_file("encrypt.pdf", {{11, "<< /Filter /Standard /V 1 /R 2 >>"}}, "/Root 1 0 R /Encrypt 11 0 R");
   std::string before = file_read(ref_path);
   EXPECT_EQ(pages_append(ref_path, 1, kThreeNew), -1);
   EXPECT_EQ(file_read(ref_path), before);
@@ -365,13 +368,13 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
   std::string xref_stream = dir.file("xref_stream_source.pdf");
   file_write(xref_stream, base);
   std::string qpdf_output;
-  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", xref_stream, dir.file("xref_stream.pdf")},
-                              &qpdf_output),
-            0)
+  ASSERT_EQ(
+      test_support::run({"qpdf", "--object-streams=generate", xref_stream, dir.file("xref_stream.pdf")}, &qpdf_output),
+      0)
       << qpdf_output;
-  ASSERT_EQ(test_support::run({"qpdf", "--encrypt", "user", "owner", "256", "--", xref_stream,
-                               dir.file("qpdf_encrypted.pdf")},
-                              &qpdf_output),
+  ASSERT_EQ(test_support::run(
+                {"qpdf", "--encrypt", "user", "owner", "256", "--", xref_stream, dir.file("qpdf_encrypted.pdf")},
+                &qpdf_output),
             0)
       << qpdf_output;
 
@@ -390,10 +393,10 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
       {"indirect kids not there", rebuilt({{2, "<< /Type /Pages /Kids 30 0 R /Count 2 >>"}}, "/Root 1 0 R")},
       {"kids cycle", rebuilt({{9, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}}, "/Root 1 0 R")},
       {"kid that is not a reference", rebuilt({{2, "<< /Type /Pages /Kids [4 0 R 9] /Count 2 >>"}}, "/Root 1 0 R")},
-      {"root with a generation", replaced(rebuilt({{1, "<< /Type /Catalog /Pages 2 3 R >>"}}, "/Root 1 0 R"),
-                                          "\n2 0 obj", "\n2 3 obj")},
-      {"prev loop", replaced(updated, "/Prev " + std::to_string(startxref_of(base)),
-                             "/Prev " + std::to_string(update_xref))},
+      {"root with a generation",
+       replaced(rebuilt({{1, "<< /Type /Catalog /Pages 2 3 R >>"}}, "/Root 1 0 R"), "\n2 0 obj", "\n2 3 obj")},
+      {"prev loop",
+       replaced(updated, "/Prev " + std::to_string(startxref_of(base)), "/Prev " + std::to_string(update_xref))},
       {"unbalanced trailer", replaced(base, " >>\nstartxref", " [ >>\nstartxref")},
   };
   for (const auto& [name, bytes] : cases) {
@@ -450,8 +453,10 @@ TEST_F(AppendTest, AllocationFailuresLeaveTheOldFileIntact) {
     // A finished update follows the old bytes; anything else leaves them
     // alone.
     std::string now = file_read(path);
-    if (completed) ASSERT_EQ(now.compare(0, old.size(), old), 0) << "limit " << limit;
-    else ASSERT_TRUE(now == old) << "limit " << limit;
+    if (completed)
+      ASSERT_EQ(now.compare(0, old.size(), old), 0) << "limit " << limit;
+    else
+      ASSERT_TRUE(now == old) << "limit " << limit;
   }
   EXPECT_TRUE(completed);
   std::string qpdf;
@@ -461,8 +466,7 @@ TEST_F(AppendTest, AllocationFailuresLeaveTheOldFileIntact) {
 // Files of outside producers, with 1, 3 and 12 new pages in front and behind.
 enum Producer { kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated };
 
-class ProducerAppendTest : public AppendTest,
-                           public ::testing::WithParamInterface<std::tuple<Producer, int, int>> {
+class ProducerAppendTest : public AppendTest, public ::testing::WithParamInterface<std::tuple<Producer, int, int>> {
  protected:
   // Each producer's file is made once and copied for every case.
   static void SetUpTestSuite() { made = new TempDir; }
@@ -475,9 +479,12 @@ class ProducerAppendTest : public AppendTest,
     *path = made->file(std::to_string(producer) + ".pdf");
     if (!file_read(*path).empty()) return true;
     switch (producer) {
-      case kLibrary: return library_pdf(*path, {{300, 200}, {400, 300}});
-      case kGhostscript: return ghostscript_pdf(*path, 2);
-      case kImageMagick: return imagemagick_pdf(*path);
+      case kLibrary:
+        return library_pdf(*path, {{300, 200}, {400, 300}});
+      case kGhostscript:
+        return ghostscript_pdf(*path, 2);
+      case kImageMagick:
+        return imagemagick_pdf(*path);
       case kQpdf: {
         std::string gs = made->file("qpdf-gs.pdf");
         std::string im = made->file("qpdf-im.pdf");

@@ -91,8 +91,7 @@ TEST_F(VorlentAppendTest, PagesGoBeforeOrAfterTheExistingOnes) {
     std::string path = dir.file("existing" + std::to_string(mode) + ".pdf");
     ASSERT_TRUE(library_pdf(path, {{300, 200}, {400, 300}}));
     std::string old = file_read(path);
-    ASSERT_EQ(vorlent({"-p", std::to_string(mode), "-o", path, input, input}, &output), 0)
-        << output;
+    ASSERT_EQ(vorlent({"-p", std::to_string(mode), "-o", path, input, input}, &output), 0) << output;
     std::string pdf = file_read(path);
     EXPECT_EQ(pdf.compare(0, old.size(), old), 0);
     std::string qpdf;

@@ -107,7 +107,10 @@ TEST_F(ProfileTest, ReplaceIsAtomicAndKeepsPermissions) {
   EXPECT_EQ(read_file(), "[Format]\ndcx=b\n");
   // No temporary file is left beside it.
   int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) { (void)e; ++entries; }
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
   EXPECT_EQ(entries, 1);
 }
 

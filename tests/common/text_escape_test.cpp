@@ -13,8 +13,11 @@ TEST(TextEscape, ControlCharactersBecomeVisibleAndNothingElseChanges) {
     std::string shown;
   } cases[] = {
       {"/in/scan 1.tif", "/in/scan 1.tif"},
-      {"C:\\in\\a.tif", "C:\\in\\a.tif"},           // a backslash stays single
-      {"Gr\xC3\xBC\xC3\x9F" "e.tif", "Gr\xC3\xBC\xC3\x9F" "e.tif"},  // UTF-8 untouched
+      {"C:\\in\\a.tif", "C:\\in\\a.tif"},  // a backslash stays single
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e.tif",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.tif"},  // UTF-8 untouched
       {"a.tif\n[OK] b.tif", "a.tif\\n[OK] b.tif"},
       {"a\rb\tc", "a\\rb\\tc"},
       {std::string("a\0b", 3), "a\\x00b"},

@@ -73,16 +73,15 @@ TEST(Crypto, AesCbcPublishedVectors) {
   };
   for (auto& c : cases) {
     std::string key = unhex(c.key), data = plain;
-    ASSERT_TRUE(aes_cbc_encrypt(bytes(key), key.size(), reinterpret_cast<const unsigned char*>(iv.data()),
-                                bytes(data), data.size()));
+    ASSERT_TRUE(aes_cbc_encrypt(bytes(key), key.size(), reinterpret_cast<const unsigned char*>(iv.data()), bytes(data),
+                                data.size()));
     EXPECT_EQ(hex(data.data(), data.size()), c.cipher) << c.key;
-    ASSERT_TRUE(aes_cbc_decrypt(bytes(key), key.size(), reinterpret_cast<const unsigned char*>(iv.data()),
-                                bytes(data), data.size()));
+    ASSERT_TRUE(aes_cbc_decrypt(bytes(key), key.size(), reinterpret_cast<const unsigned char*>(iv.data()), bytes(data),
+                                data.size()));
     EXPECT_EQ(data, plain);
   }
   std::string key(16, 'k'), partial(20, 'x');
-  EXPECT_FALSE(aes_cbc_encrypt(bytes(key), 16, bytes(key), bytes(partial), partial.size()))
-      << "only whole blocks";
+  EXPECT_FALSE(aes_cbc_encrypt(bytes(key), 16, bytes(key), bytes(partial), partial.size())) << "only whole blocks";
   EXPECT_FALSE(aes_cbc_encrypt(bytes(key), 24, bytes(key), bytes(key), 16)) << "only 128 and 256 bits";
 }
 

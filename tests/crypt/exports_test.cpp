@@ -149,8 +149,7 @@ int in_child_with_limit(const std::function<int()>& fn, int seconds) {
   if (pid < 0) return -1;
   int status = 0;
   pid_t done = 0;
-  for (int waited = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && waited < seconds * 50; waited++)
-    usleep(20000);
+  for (int waited = 0; (done = waitpid(pid, &status, WNOHANG)) == 0 && waited < seconds * 50; waited++) usleep(20000);
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -213,7 +212,8 @@ TEST(Exports, FileIdentifiers) {
   // A file with an /ID keeps its first element, through encryption and back.
   std::string with_id = dir.file("with-id.pdf");
   std::string pdf = minimal_pdf();
-  pdf.replace(pdf.find("/Size 7"), 7, "/Size 7 /ID [<00112233445566778899AABBCCDDEEFF><FFEEDDCCBBAA99887766554433221100>]");
+  pdf.replace(pdf.find("/Size 7"), 7,
+              "/Size 7 /ID [<00112233445566778899AABBCCDDEEFF><FFEEDDCCBBAA99887766554433221100>]");
   write_file(with_id, pdf);
   std::string enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
   ASSERT_EQ(zorvCryvelt(with_id.c_str(), enc.c_str(), 40, 60, "o", "u"), 1);

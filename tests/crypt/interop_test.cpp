@@ -38,10 +38,14 @@ std::vector<Source> all_sources() {
 
 const char* source_name(Source s) {
   switch (s) {
-    case Source::ghostscript: return "ghostscript";
-    case Source::imagemagick: return "imagemagick";
-    case Source::engine: return "engine";
-    case Source::vorlent: return "vorlent";
+    case Source::ghostscript:
+      return "ghostscript";
+    case Source::imagemagick:
+      return "imagemagick";
+    case Source::engine:
+      return "engine";
+    case Source::vorlent:
+      return "vorlent";
   }
   return "?";
 }
@@ -64,8 +68,12 @@ class Originals {
         ok = crypt_test::make_ghostscript_pdf(p, {"Hello encrypted world", "Second line (with parens) \\"},
                                               "Title (with parens) \\ backslash");
         break;
-      case Source::imagemagick: ok = crypt_test::make_imagemagick_pdf(p); break;
-      case Source::engine: ok = crypt_test::make_engine_pdf(p, CRYPT_TEST_PHOTO); break;
+      case Source::imagemagick:
+        ok = crypt_test::make_imagemagick_pdf(p);
+        break;
+      case Source::engine:
+        ok = crypt_test::make_engine_pdf(p, CRYPT_TEST_PHOTO);
+        break;
       case Source::vorlent:
 #ifdef CRYPT_TEST_VORLENT
         ok = run({CRYPT_TEST_VORLENT, "-o", p, CRYPT_TEST_PHOTO}, "", {"LUMETRA_ROOT=" + dir_.path()}).exit_code == 0 &&
@@ -225,12 +233,11 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
   EXPECT_EQ(pdf_render(ours), original_image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LibraryEncrypts,
-    ::testing::Combine(::testing::ValuesIn(all_sources()), ::testing::ValuesIn(kProtections)),
-    [](const auto& p) {
-      return std::string(source_name(std::get<0>(p.param))) + "_" + std::get<1>(p.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, LibraryEncrypts,
+                         ::testing::Combine(::testing::ValuesIn(all_sources()), ::testing::ValuesIn(kProtections)),
+                         [](const auto& p) {
+                           return std::string(source_name(std::get<0>(p.param))) + "_" + std::get<1>(p.param).name;
+                         });
 
 // --- Encrypted by qpdf, opened by the library -----------------------------
 
@@ -304,9 +311,9 @@ TEST(QpdfEncryptsEmptyUser, OpensWithoutPassword) {
   ASSERT_FALSE(original.empty());
   TempDir dir;
   std::string enc = dir.file("enc.pdf");
-  ASSERT_EQ(run({"qpdf", "--allow-weak-crypto", "--encrypt", "", "O", "128", "--use-aes=n", "--", original, enc})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      run({"qpdf", "--allow-weak-crypto", "--encrypt", "", "O", "128", "--use-aes=n", "--", original, enc}).exit_code,
+      0);
   EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), nullptr, nullptr), 1);
   ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dir.file("dec.pdf").c_str(), "", ""), 1);
   EXPECT_EQ(pdf_text(dir.file("dec.pdf")), pdf_text(original));
@@ -341,8 +348,8 @@ TEST(Versions, Pdf17IsEncryptedAndDecrypted) {
   }
 }
 
-const std::string kUmlauts = "p\xC3\xA4ssw\xC3\xB6rd";    // "pässwörd" in UTF-8
-const std::string kUmlautsLatin1 = "p\xE4ssw\xF6rd";      // the same in PDFDocEncoding
+const std::string kUmlauts = "p\xC3\xA4ssw\xC3\xB6rd";                             // "pässwörd" in UTF-8
+const std::string kUmlautsLatin1 = "p\xE4ssw\xF6rd";                               // the same in PDFDocEncoding
 const std::string kCyrillic = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";  // "пароль"
 
 // mutool's text of the first page, opened with `password`; "" on failure.
@@ -380,8 +387,8 @@ TEST(TextPasswords, QpdfFilesWithUmlautsOpen) {
   std::string original = Originals::get().path(Source::ghostscript);
   ASSERT_FALSE(original.empty());
   TempDir dir;
-  for (std::vector<std::string> method : {std::vector<std::string>{"128", "--use-aes=n"}, {"128", "--use-aes=y"},
-                                          {"256"}}) {
+  for (std::vector<std::string> method :
+       {std::vector<std::string>{"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256"}}) {
     std::string enc = dir.file("enc.pdf");
     std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", kUmlauts, "O"};
     args.insert(args.end(), method.begin(), method.end());
@@ -419,10 +426,10 @@ TEST(TextPasswords, Aes256PasswordsArePrepared) {
   struct Case {
     std::string typed, plain;
   } cases[] = {
-      {"pa\xCC\x88sswo\xCC\x88rd", kUmlauts},         // combining diaeresis
-      {"\xEF\xAC\x81le", "file"},                      // U+FB01 ligature
-      {"pass\xC2\xADword", "password"},                // soft hyphen
-      {"two\xE2\x80\x83words", "two words"},           // em space
+      {"pa\xCC\x88sswo\xCC\x88rd", kUmlauts},  // combining diaeresis
+      {"\xEF\xAC\x81le", "file"},              // U+FB01 ligature
+      {"pass\xC2\xADword", "password"},        // soft hyphen
+      {"two\xE2\x80\x83words", "two words"},   // em space
   };
   for (const Case& c : cases) {
     std::string enc = dir.file("enc.pdf");

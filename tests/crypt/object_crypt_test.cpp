@@ -43,7 +43,9 @@ TEST(LiteralDecode, EscapesAndLineEnds) {
   } cases[] = {
       {"(a\\)b)", "a)b"},
       {"(\\n\\r\\t\\b\\f)", "\n\r\t\b\f"},
-      {"(\\101\\7\\0011)", std::string("A\x07\x01" "1", 4)},
+      {"(\\101\\7\\0011)", std::string("A\x07\x01"
+                                       "1",
+                                       4)},
       {"(\\(x\\\\)", "(x\\"},
       {"(a\\\nb)", "ab"},
       {"(a\\\r\nb)", "ab"},
@@ -88,15 +90,16 @@ TEST(StringsTransform, EveryStringBecomesEncryptedHex) {
   const ObjectKey key = rc4_key(kKey, 5);
   ASSERT_TRUE(strings_transform(text, key, Direction::encrypt, &out));
   std::string expected = "<< /Title " + hex_string(rc4("a)b")) + " /Id " + hex_string(rc4("ABC")) +
-                         " /Empty <> /Nested << /K [" + hex_string(rc4("x")) + " <>] >> /N/A" +
-                         hex_string(rc4("q")) + " >> % comment (not a string) <41>\n";
+                         " /Empty <> /Nested << /K [" + hex_string(rc4("x")) + " <>] >> /N/A" + hex_string(rc4("q")) +
+                         " >> % comment (not a string) <41>\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(hex_string(rc4("a)b")).size(), 8u) << "three bytes: six hexadecimal digits";
 
   std::string back;
   ASSERT_TRUE(strings_transform(out, key, Direction::decrypt, &back));
-  EXPECT_EQ(back, "<< /Title <612962> /Id <414243> /Empty <> /Nested << /K [<78> <>] >> /N/A<71> >>"
-                  " % comment (not a string) <41>\n");
+  EXPECT_EQ(back,
+            "<< /Title <612962> /Id <414243> /Empty <> /Nested << /K [<78> <>] >> /N/A<71> >>"
+            " % comment (not a string) <41>\n");
 
   std::string broken;
   EXPECT_FALSE(strings_transform("<< /T (open >>", key, Direction::encrypt, &broken));
@@ -147,8 +150,7 @@ TEST(ObjectTransform, IndirectAndUnusableLengths) {
   for (std::string dict : {"<< /Length 99 >>", "<< >>", "<< /Length 5 0 R >>"}) {
     d.doc.objects[6].text = "6 0 obj\n" + dict + "\nstream\nabc\nendstream\nendobj";
     ASSERT_EQ(object_transform(&d.doc, 6, d.sh, Direction::encrypt), Status::ok) << dict;
-    EXPECT_EQ(d.doc.objects[6].text, "6 0 obj\n" + dict + "\nstream\n" + d.rc4_for(6, "abc") +
-                                         "\nendstream\nendobj")
+    EXPECT_EQ(d.doc.objects[6].text, "6 0 obj\n" + dict + "\nstream\n" + d.rc4_for(6, "abc") + "\nendstream\nendobj")
         << dict;
   }
 }
@@ -156,8 +158,8 @@ TEST(ObjectTransform, IndirectAndUnusableLengths) {
 TEST(ObjectTransform, StreamDataThatLooksLikeSyntaxIsStillData) {
   Doc d;
   std::string data = "(not a string) stream <41> endobj";
-  d.doc.objects[5].text = "5 0 obj << /Length " + std::to_string(data.size()) + " >> stream\n" + data +
-                          "\nendstream endobj";
+  d.doc.objects[5].text =
+      "5 0 obj << /Length " + std::to_string(data.size()) + " >> stream\n" + data + "\nendstream endobj";
   ASSERT_EQ(object_transform(&d.doc, 5, d.sh, Direction::encrypt), Status::ok);
   EXPECT_EQ(d.doc.objects[5].text, "5 0 obj << /Length " + std::to_string(data.size()) + " >> stream\n" +
                                        d.rc4_for(5, data) + "\nendstream endobj");
@@ -170,16 +172,15 @@ TEST(ObjectTransform, DataGetsALineEndAfterStream) {
   std::string data = std::string(3, '\0') + "abc";
   d.doc.objects[5].text = "5 0 obj << /Length 6 >> stream" + data + "\nendstream endobj";
   ASSERT_EQ(object_transform(&d.doc, 5, d.sh, Direction::encrypt), Status::ok);
-  EXPECT_EQ(d.doc.objects[5].text,
-            "5 0 obj << /Length 6 >> stream\n" + d.rc4_for(5, data) + "\nendstream endobj");
+  EXPECT_EQ(d.doc.objects[5].text, "5 0 obj << /Length 6 >> stream\n" + d.rc4_for(5, data) + "\nendstream endobj");
 }
 
 TEST(ObjectTransform, PlainObjectsAndDamage) {
   Doc d;
   d.doc.objects[4].text = "4 0 obj\n[(a) 12 /N <42>]\nendobj";
   ASSERT_EQ(object_transform(&d.doc, 4, d.sh, Direction::encrypt), Status::ok);
-  EXPECT_EQ(d.doc.objects[4].text, "4 0 obj\n[" + hex_string(d.rc4_for(4, "a")) + " 12 /N " +
-                                       hex_string(d.rc4_for(4, "B")) + "]\nendobj");
+  EXPECT_EQ(d.doc.objects[4].text,
+            "4 0 obj\n[" + hex_string(d.rc4_for(4, "a")) + " 12 /N " + hex_string(d.rc4_for(4, "B")) + "]\nendobj");
   d.doc.objects[3].text = "3 0 obj\n42\nendobj";
   ASSERT_EQ(object_transform(&d.doc, 3, d.sh, Direction::encrypt), Status::ok);
   EXPECT_EQ(d.doc.objects[3].text, "3 0 obj\n42\nendobj");

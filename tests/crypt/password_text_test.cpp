@@ -25,8 +25,14 @@ TEST(PasswordText, PdfDocEncoding) {
       {"bullet, ligature fi, z caron", "\xE2\x80\xA2\xEF\xAC\x81\xC5\xBE", true, "\x80\x93\x9E"},
       {"breve", "\xCB\x98", true, "\x18"},
       {"cyrillic", "\xD0\xBF\xD0\xB0", false, ""},
-      {"no-break space", "a\xC2\xA0" "b", false, ""},
-      {"soft hyphen", "a\xC2\xAD" "b", false, ""},
+      {"no-break space",
+       "a\xC2\xA0"
+       "b",
+       false, ""},
+      {"soft hyphen",
+       "a\xC2\xAD"
+       "b",
+       false, ""},
       {"emoji", "\xF0\x9F\x94\x91", false, ""},
   };
   for (const Case& c : cases) {
@@ -50,13 +56,25 @@ TEST(PasswordText, SaslPrep) {
       {"composed stays", "p\xC3\xA4ss", true, "p\xC3\xA4ss"},
       {"decomposed is composed", "pa\xCC\x88ss", true, "p\xC3\xA4ss"},
       {"compatibility ligature", "\xEF\xAC\x81", true, "fi"},
-      {"soft hyphen dropped", "a\xC2\xAD" "b", true, "ab"},
-      {"no-break space is a space", "a\xC2\xA0" "b", true, "a b"},
+      {"soft hyphen dropped",
+       "a\xC2\xAD"
+       "b",
+       true, "ab"},
+      {"no-break space is a space",
+       "a\xC2\xA0"
+       "b",
+       true, "a b"},
       {"Windows-1252 bytes", "p\xE4ss", true, "p\xC3\xA4ss"},
       {"cyrillic", "\xD0\xBF\xD0\xB0", true, "\xD0\xBF\xD0\xB0"},
-      {"control character", "a\x07" "b", false, ""},
+      {"control character",
+       "a\x07"
+       "b",
+       false, ""},
       {"private use", "\xEE\x80\x80", false, ""},
-      {"bidi mix", "\xD8\xA7" "a\xD8\xA7", false, ""},
+      {"bidi mix",
+       "\xD8\xA7"
+       "a\xD8\xA7",
+       false, ""},
   };
   for (const Case& c : cases) {
     std::string out = "x";

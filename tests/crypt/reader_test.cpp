@@ -9,9 +9,9 @@
 
 namespace {
 
+using crypt_test::minimal_pdf;
 using cryvelt::PdfDocument;
 using cryvelt::Status;
-using crypt_test::minimal_pdf;
 
 Status parse(const std::string& data, PdfDocument* doc = nullptr) {
   PdfDocument local;
@@ -73,12 +73,10 @@ TEST(Reader, Refusals) {
       {"no %%EOF", replace(good, "%%EOF", "%%EOX"), Status::no_trailer},
       {"no startxref", replace(good, "startxref", "startxrex"), Status::no_trailer},
       {"startxref past the end", with_startxref(good, "99999999"), Status::malformed},
-      {"startxref at an object", with_startxref(good, std::to_string(good.find("1 0 obj"))),
-       Status::unsupported_xref},
+      {"startxref at an object", with_startxref(good, std::to_string(good.find("1 0 obj"))), Status::unsupported_xref},
       {"startxref at garbage", with_startxref(good, "3"), Status::malformed},
       {"entry past the end", replace(good, "0000000015 00000 n", "0009999999 00000 n"), Status::malformed},
-      {"entry at the wrong object", misplaced,
-       Status::malformed},
+      {"entry at the wrong object", misplaced, Status::malformed},
       {"generation too large", replace(good, "00000 n", "99999 n"), Status::malformed},
       {"huge subsection", replace(good, "xref\n0 7", "xref\n0 4000000000"), Status::malformed},
       {"huge first number", replace(good, "xref\n0 7", "xref\n8000000 7"), Status::malformed},
@@ -86,8 +84,7 @@ TEST(Reader, Refusals) {
       {"negative /Size", replace(good, "/Size 7", "/Size -7"), Status::malformed},
       {"no /Root", replace(good, "/Root 1 0 R", ""), Status::malformed},
       {"/Root not in the file", replace(good, "/Root 1 0 R", "/Root 99 0 R"), Status::malformed},
-      {"/Prev to itself", replace(good, "/Size 7", "/Size 7 /Prev " + std::to_string(xref)),
-       Status::malformed},
+      {"/Prev to itself", replace(good, "/Size 7", "/Size 7 /Prev " + std::to_string(xref)), Status::malformed},
       {"/Prev past the end", replace(good, "/Size 7", "/Size 7 /Prev 99999999"), Status::malformed},
       {"hybrid file", replace(good, "/Size 7", "/Size 7 /XRefStm 20"), Status::unsupported_xref},
       {"no endobj", replace(good, "/Producer (crypt tests) >>\nendobj", "/Producer (crypt tests) >>\n"),
@@ -108,8 +105,7 @@ TEST(Reader, NullEncryptIsNotEncryptedAndEncryptIsRecognised) {
 
 TEST(Reader, FreeEntriesHaveNoText) {
   // A free entry's first field links the free list; it is not an offset.
-  std::string pdf = replace(minimal_pdf(), "xref\n0 7\n0000000000 65535 f \n",
-                            "xref\n0 8\n0000000007 65535 f \n");
+  std::string pdf = replace(minimal_pdf(), "xref\n0 7\n0000000000 65535 f \n", "xref\n0 8\n0000000007 65535 f \n");
   pdf = replace(pdf, "trailer", "0000000015 00001 f \ntrailer");
   pdf = replace(pdf, "/Size 7", "/Size 8");
   PdfDocument doc;

@@ -48,16 +48,14 @@ TEST(StatusApi, FailuresAreToldApart) {
       {"directory", cryvelt_test_passwords(dir.path().c_str(), "", ""), CRYVELT_NOT_REGULAR_FILE},
       {"null input", cryvelt_test_passwords(nullptr, "", ""), CRYVELT_BAD_ARGUMENT},
       {"testing a plain file", cryvelt_test_passwords(plain.c_str(), "", ""), CRYVELT_NOT_ENCRYPTED},
-      {"decrypting, wrong password", cryvelt_decrypt(encrypted.c_str(), out.c_str(), "x", "y"),
-       CRYVELT_WRONG_PASSWORD},
+      {"decrypting, wrong password", cryvelt_decrypt(encrypted.c_str(), out.c_str(), "x", "y"), CRYVELT_WRONG_PASSWORD},
       {"decrypting into no directory", cryvelt_decrypt(encrypted.c_str(), nowhere.c_str(), "owner", ""),
        CRYVELT_CANNOT_CREATE_OUTPUT},
       {"encrypting twice", cryvelt_encrypt(encrypted.c_str(), out.c_str(), 40, 60, "o", "u"),
        CRYVELT_ALREADY_ENCRYPTED},
       {"encrypting into no directory", cryvelt_encrypt(plain.c_str(), nowhere.c_str(), 40, 60, "o", "u"),
        CRYVELT_CANNOT_CREATE_OUTPUT},
-      {"encrypting a damaged file", cryvelt_encrypt(damaged.c_str(), out.c_str(), 40, 60, "o", "u"),
-       CRYVELT_DAMAGED},
+      {"encrypting a damaged file", cryvelt_encrypt(damaged.c_str(), out.c_str(), 40, 60, "o", "u"), CRYVELT_DAMAGED},
       {"decrypting", cryvelt_decrypt(encrypted.c_str(), out.c_str(), "", "user"), CRYVELT_OK},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name << ": " << cryvelt_status_message(c.got);

@@ -6,9 +6,7 @@
 
 namespace crypt_test {
 
-std::string convert_program() {
-  return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
-}
+std::string convert_program() { return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert"; }
 
 namespace {
 
@@ -24,8 +22,7 @@ std::string ps_string(const std::string& text) {
 
 }  // namespace
 
-bool make_ghostscript_pdf(const std::string& path, const std::vector<std::string>& lines,
-                          const std::string& title) {
+bool make_ghostscript_pdf(const std::string& path, const std::vector<std::string>& lines, const std::string& title) {
   std::string ps = "%!PS\n[ /Title " + ps_string(title) + " /Author (Crypt tests) /DOCINFO pdfmark\n" +
                    "/Helvetica findfont 20 scalefont setfont\n";
   int y = 720;
@@ -36,16 +33,16 @@ bool make_ghostscript_pdf(const std::string& path, const std::vector<std::string
   ps += "0.2 0.4 0.8 setrgbcolor 72 300 200 100 rectfill\nshowpage\n";
   std::string ps_path = path + ".ps";
   write_file(ps_path, ps);
-  RunResult r = run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
-                     "-dCompatibilityLevel=1.4", "-sOutputFile=" + path, ps_path});
+  RunResult r = run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-dCompatibilityLevel=1.4",
+                     "-sOutputFile=" + path, ps_path});
   return r.exit_code == 0 && file_exists(path);
 }
 
 bool make_imagemagick_pdf(const std::string& path) {
   // Debian's ImageMagick policy forbids the "PDF" coder by name; its "EPDF"
   // alias writes the same kind of file.
-  RunResult r = run({convert_program(), "-size", "96x64", "gradient:red-blue", "-fill", "yellow",
-                     "-draw", "circle 48,32 60,40", "-depth", "8", "EPDF:" + path});
+  RunResult r = run({convert_program(), "-size", "96x64", "gradient:red-blue", "-fill", "yellow", "-draw",
+                     "circle 48,32 60,40", "-depth", "8", "EPDF:" + path});
   return r.exit_code == 0 && file_exists(path);
 }
 
@@ -73,8 +70,8 @@ std::string minimal_pdf(const std::string& version, const std::string& text, con
     snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
     pdf += entry;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
@@ -89,8 +86,8 @@ std::string incremental_pdf() {
   char entries[64];
   snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n", info, extra);
   pdf += std::string("xref\n6 2\n") + entries;
-  pdf += "trailer\n<< /Size 8 /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(old_xref) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size 8 /Root 1 0 R /Info 6 0 R /Prev " + std::to_string(old_xref) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 

@@ -40,8 +40,7 @@ std::string convert_program();
 
 // A PDF from a PostScript program through Ghostscript's pdfwrite device:
 // one page with the given text lines and a document title.
-bool make_ghostscript_pdf(const std::string& path, const std::vector<std::string>& lines,
-                          const std::string& title);
+bool make_ghostscript_pdf(const std::string& path, const std::vector<std::string>& lines, const std::string& title);
 
 // A PDF written by ImageMagick with one colour image.
 bool make_imagemagick_pdf(const std::string& path);

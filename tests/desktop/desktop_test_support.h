@@ -54,7 +54,9 @@ inline void resetStores() {
 }
 
 // Paths of the two stores and the key file.
-inline QString appProfilePath() { return QString::fromStdString((home().path() / "config/lumetra/Lumetra.ini").string()); }
+inline QString appProfilePath() {
+  return QString::fromStdString((home().path() / "config/lumetra/Lumetra.ini").string());
+}
 inline QString keyFilePath() { return QString::fromStdString((home().path() / "config/lumetra/Lumetra.key").string()); }
 inline QString settingsFilePath() { return QString::fromStdString((home().path() / "root/lumetra.ini").string()); }
 
@@ -105,10 +107,10 @@ class MessageBoxAnswer {
 }  // namespace desktop_test
 
 // main() of a desktop suite: isolates the environment, then runs the class.
-#define LUMETRA_DESKTOP_TEST_MAIN(TestClass)        \
-  int main(int argc, char** argv) {                 \
-    desktop_test::isolateEnvironment();             \
-    QApplication app(argc, argv);                   \
-    TestClass test;                                 \
-    return QTest::qExec(&test, argc, argv);         \
+#define LUMETRA_DESKTOP_TEST_MAIN(TestClass) \
+  int main(int argc, char** argv) {          \
+    desktop_test::isolateEnvironment();      \
+    QApplication app(argc, argv);            \
+    TestClass test;                          \
+    return QTest::qExec(&test, argc, argv);  \
   }

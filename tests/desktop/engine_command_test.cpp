@@ -74,9 +74,7 @@ void writeSetting(const char* section, const char* key, const QString& value) {
   QVERIFY(CProfileFile::AppProfile().writeString(QLatin1String(section), QLatin1String(key), value));
 }
 
-QString pathIn(const test_support::TempDir& dir, const char* name) {
-  return QString::fromStdString(dir.file(name));
-}
+QString pathIn(const test_support::TempDir& dir, const char* name) { return QString::fromStdString(dir.file(name)); }
 
 }  // namespace
 
@@ -101,8 +99,7 @@ class EngineCommandTest : public QObject {
         {"DPI 0", [](EngineSettings& s) { s.dpi = QStringLiteral("0"); }, false, " -r 0 -b -1"},
         {"DPI Default is not default", [](EngineSettings& s) { s.dpi = QStringLiteral("Default"); }, false,
          " -r Default -b -1"},
-        {"DPI with a blank", [](EngineSettings& s) { s.dpi = QStringLiteral("3 00"); }, false,
-         " -r \"3 00\" -b -1"},
+        {"DPI with a blank", [](EngineSettings& s) { s.dpi = QStringLiteral("3 00"); }, false, " -r \"3 00\" -b -1"},
         {"bookmarks off whatever the type",
          [](EngineSettings& s) {
            s.useBookmarks = false;
@@ -136,8 +133,7 @@ class EngineCommandTest : public QObject {
            s.destinationMode = 2;
            s.blackWhiteImages = false;
          },
-         true,
-         " -s -c -r -1 -a \"Ann\" -j \"Sub\" -t \"say \\\"hi\\\"\" -k \"k1 k2\" -x 1 -b 1 -p 1 -v"},
+         true, " -s -c -r -1 -a \"Ann\" -j \"Sub\" -t \"say \\\"hi\\\"\" -k \"k1 k2\" -x 1 -b 1 -p 1 -v"},
     };
     for (const Case& c : cases) {
       EngineSettings settings;
@@ -170,10 +166,22 @@ class EngineCommandTest : public QObject {
 
     const QList<RecordedCall> calls = app.calls();
     QCOMPARE(calls.size(), 1);
-    const QList<QByteArray> expected = {
-        QFile::encodeName(app.path() + QStringLiteral("/vorlent")),
-        "-o", QFile::encodeName(output), "-r", "150", "-a", author.toUtf8(), "-t", title.toUtf8(), "-k",
-        keywords.toUtf8(), "-x", "1", "-b", "-1", QFile::encodeName(input)};
+    const QList<QByteArray> expected = {QFile::encodeName(app.path() + QStringLiteral("/vorlent")),
+                                        "-o",
+                                        QFile::encodeName(output),
+                                        "-r",
+                                        "150",
+                                        "-a",
+                                        author.toUtf8(),
+                                        "-t",
+                                        title.toUtf8(),
+                                        "-k",
+                                        keywords.toUtf8(),
+                                        "-x",
+                                        "1",
+                                        "-b",
+                                        "-1",
+                                        QFile::encodeName(input)};
     QCOMPARE(calls[0].arguments, expected);
     QVERIFY(QFile::exists(output));
   }

@@ -201,7 +201,8 @@ class ImageViewTest : public QObject {
       }
     }
     QVERIFY(top >= 0);
-    QVERIFY2(std::abs((bottom - top + 1) - 104) <= 1, qPrintable(QStringLiteral("%1..%2 of %3").arg(top).arg(bottom).arg(grabbed.height())));
+    QVERIFY2(std::abs((bottom - top + 1) - 104) <= 1,
+             qPrintable(QStringLiteral("%1..%2 of %3").arg(top).arg(bottom).arg(grabbed.height())));
   }
 };
 

@@ -111,7 +111,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(list()->columnWidth(FileListEntry::kSize), 80);
   }
 
-  void sizeBeyondFiveDigitsKeepsAllDigits() { QCOMPARE(FormatFileSize(123456789012LL), QStringLiteral("123456789 KB")); }
+  void sizeBeyondFiveDigitsKeepsAllDigits() {
+    QCOMPARE(FormatFileSize(123456789012LL), QStringLiteral("123456789 KB"));
+  }
 
   void unreadableFileListedWithEmptySizeAndDate() {
     const QString missing = QString::fromStdString((home().path() / "files/missing.tif").string());
@@ -237,7 +239,8 @@ class MainWindowTest : public QObject {
     addFiveRows();
     selectRows(list(), {3, 1});
     QTest::keyClick(list(), Qt::Key_Return);
-    QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile(list()->fullPath(1)), QUrl::fromLocalFile(list()->fullPath(3))}));
+    QCOMPARE(m_opened,
+             (QList<QUrl>{QUrl::fromLocalFile(list()->fullPath(1)), QUrl::fromLocalFile(list()->fullPath(3))}));
     m_opened.clear();
     const QPoint fifth = list()->visualItemRect(list()->topLevelItem(4)).center();
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, fifth);
@@ -368,7 +371,8 @@ class MainWindowTest : public QObject {
     QTest::keyClick(list(), Qt::Key_Insert);
     QCOMPARE(answer.count(), 1);
     QCOMPARE(list()->rowCount(), 0);
-    QCOMPARE(CProfileFile::SettingsFile().getString("Paramter", "InitialDir", "<missing>"), QStringLiteral("<missing>"));
+    QCOMPARE(CProfileFile::SettingsFile().getString("Paramter", "InitialDir", "<missing>"),
+             QStringLiteral("<missing>"));
   }
 
   void addDirectoryAddsItsImagesWithSubdirectories() {

@@ -69,7 +69,7 @@ class MakePdfTest : public QObject {
     const QString full = path(relative);
     std::filesystem::create_directories(QFileInfo(full).absolutePath().toStdString());
     const bool written = full.endsWith(QStringLiteral(".jpg")) ? desktop_test::writeJpeg(full, width)
-                                                                : desktop_test::writeTiff(full.toStdString(), width);
+                                                               : desktop_test::writeTiff(full.toStdString(), width);
     if (!written) qFatal("cannot write %s", qPrintable(full));
     return full;
   }
@@ -149,8 +149,9 @@ class MakePdfTest : public QObject {
     writeSetting("BaseSettingDlg", "m_bCheckView", QStringLiteral("1"));
     m_dlg->AddPathsToList({image(QStringLiteral("x/a.tif"), 110), image(QStringLiteral("y/b.c.jpg"), 120)});
     QCOMPARE(m_dlg->MakePdf(), 1);
-    const QStringList expected = saveMode == 1 ? QStringList{path(QStringLiteral("x/a.pdf")), path(QStringLiteral("y/b.c.pdf"))}
-                                               : QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/b.c.pdf")};
+    const QStringList expected = saveMode == 1
+                                     ? QStringList{path(QStringLiteral("x/a.pdf")), path(QStringLiteral("y/b.c.pdf"))}
+                                     : QStringList{out + QStringLiteral("/a.pdf"), out + QStringLiteral("/b.c.pdf")};
     QCOMPARE(pageWidths(expected[0]), QList<int>{110});
     QCOMPARE(pageWidths(expected[1]), QList<int>{120});
     // One viewer per PDF, as each run ends.
@@ -253,9 +254,9 @@ class MakePdfTest : public QObject {
     // Each password opens the file; another does not.
     std::string ignored;
     for (const char* password : {"user pw", "owner pw"}) {
-      QCOMPARE(test_support::run({"qpdf", std::string("--password=") + password, "--check", output.toStdString()},
-                                 &ignored),
-               0);
+      QCOMPARE(
+          test_support::run({"qpdf", std::string("--password=") + password, "--check", output.toStdString()}, &ignored),
+          0);
     }
     QVERIFY(test_support::run({"qpdf", "--password=wrong", "--check", output.toStdString()}, &ignored) != 0);
     QVERIFY(pageWidths(output).isEmpty());  // no password, no pages

@@ -27,9 +27,7 @@ namespace {
 
 const int kWaitMs = 20000;
 
-QString text(const std::filesystem::path& path) {
-  return QString::fromStdString(path.string());
-}
+QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 QStringList fileNames(const std::filesystem::path& directory) {
   QStringList names = QDir(text(directory)).entryList(QDir::Files);
@@ -96,9 +94,9 @@ class MonitorTest : public QObject {
     test_support::write_file((m_in / "notes.txt").string(), "notes");
     auto monitor = startMonitor(text(m_out) + (trailingSlash ? QStringLiteral("/") : QString()), erase);
 
-    const QStringList handled = erase ? QStringList{QStringLiteral("notes.txt")}
-                                      : QStringList{QStringLiteral("a.tif.bak"), QStringLiteral("b.JPG.bak"),
-                                                    QStringLiteral("notes.txt")};
+    const QStringList handled =
+        erase ? QStringList{QStringLiteral("notes.txt")}
+              : QStringList{QStringLiteral("a.tif.bak"), QStringLiteral("b.JPG.bak"), QStringLiteral("notes.txt")};
     QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_in), handled, kWaitMs);
     QCOMPARE(fileNames(m_out), (QStringList{QStringLiteral("a.pdf"), QStringLiteral("b.pdf")}));
     QCOMPARE(pageWidths(m_out / "a.pdf"), QList<int>{110});
@@ -148,8 +146,8 @@ class MonitorTest : public QObject {
 
     QVERIFY(desktop_test::writeTiff((m_work->path() / "second.tif").string(), 120));
     std::filesystem::rename(m_work->path() / "second.tif", m_in / "a.tif");
-    QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_in), (QStringList{QStringLiteral("a.tif.1.bak"), QStringLiteral("a.tif.bak")}),
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_in),
+                              (QStringList{QStringLiteral("a.tif.1.bak"), QStringLiteral("a.tif.bak")}), kWaitMs);
     QCOMPARE(test_support::read_file((m_in / "a.tif.bak").string()), first);
     // Appended to the PDF of the first.
     QCOMPARE(pageWidths(m_out / "a.pdf"), (QList<int>{110, 120}));

@@ -21,9 +21,7 @@ const int kEncryptPage = 4;
 const QString kUserPassword = QStringLiteral("open sesame 4711");
 const QString kOwnerPassword = QStringLiteral("Mästerlösen!");
 
-CProfileFile profile() {
-  return CProfileFile::AppProfile();
-}
+CProfileFile profile() { return CProfileFile::AppProfile(); }
 
 }  // namespace
 

@@ -106,7 +106,8 @@ TiffPage readTiff(const QString& path) {
   TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xResolution);
   TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yResolution);
   std::vector<uint32_t> pixels(size_t(page.width) * page.height);
-  if (!pixels.empty() && TIFFReadRGBAImageOriented(tiff, page.width, page.height, pixels.data(), ORIENTATION_TOPLEFT, 0)) {
+  if (!pixels.empty() &&
+      TIFFReadRGBAImageOriented(tiff, page.width, page.height, pixels.data(), ORIENTATION_TOPLEFT, 0)) {
     page.firstPixel = pixels[0];
   }
   TIFFClose(tiff);
@@ -114,9 +115,7 @@ TiffPage readTiff(const QString& path) {
 }
 
 // Pixels of the test page along a side of mm millimetres at dpi.
-int pixelsFor(double mm, double dpi) {
-  return int(mm / 25.4 * dpi);
-}
+int pixelsFor(double mm, double dpi) { return int(mm / 25.4 * dpi); }
 
 }  // namespace
 
@@ -348,15 +347,22 @@ class ScanningTest : public QObject {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("newest");
     QTest::newRow("newest number") << QStringList{"page0001.tif", "page0002.tif", "page0010.tif"} << "page*"
-                                   << ".tif" << "page0010.tif";
-    QTest::newRow("no file yet") << QStringList{} << "scan*" << ".tif" << "scan0001.tif";
-    QTest::newRow("seven-character prefix") << QStringList{"abcdefg3.bmp"} << "abcdefg*" << ".bmp"
+                                   << ".tif"
+                                   << "page0010.tif";
+    QTest::newRow("no file yet") << QStringList{} << "scan*"
+                                 << ".tif"
+                                 << "scan0001.tif";
+    QTest::newRow("seven-character prefix") << QStringList{"abcdefg3.bmp"} << "abcdefg*"
+                                            << ".bmp"
                                             << "abcdefg3.bmp";
-    QTest::newRow("other extensions ignored") << QStringList{"page0007.bmp", "page0002.TIF"} << "page*" << ".tif"
+    QTest::newRow("other extensions ignored") << QStringList{"page0007.bmp", "page0002.TIF"} << "page*"
+                                              << ".tif"
                                               << "page0002.tif";
     QTest::newRow("number longer than its room") << QStringList{"page9999.tif", "page10000.tif"} << "page*"
-                                                 << ".tif" << "page10000.tif";
-    QTest::newRow("brackets are plain") << QStringList{"[a]0001.tif", "a0005.tif"} << "[a]*" << ".tif"
+                                                 << ".tif"
+                                                 << "page10000.tif";
+    QTest::newRow("brackets are plain") << QStringList{"[a]0001.tif", "a0005.tif"} << "[a]*"
+                                        << ".tif"
                                         << "[a]00001.tif";
   }
   void templateRule() {

@@ -21,14 +21,10 @@ namespace {
 
 enum Page { kSaveMode, kBaseSetting, kPdfInfo, kBookmarks, kEncrypt, kOcr };
 
-CProfileFile profile() {
-  return CProfileFile::AppProfile();
-}
+CProfileFile profile() { return CProfileFile::AppProfile(); }
 
 // Clicks a radio button or check box on its box, where a user clicks.
-void click(QAbstractButton* button) {
-  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-}
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2)); }
 
 }  // namespace
 
@@ -57,7 +53,9 @@ class SettingsPagesTest : public QObject {
     return widget;
   }
 
-  void pressOk() { QTest::mouseClick(m_sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton); }
+  void pressOk() {
+    QTest::mouseClick(m_sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  }
   void pressCancel() {
     QTest::mouseClick(m_sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
   }
@@ -78,8 +76,10 @@ class SettingsPagesTest : public QObject {
     QTest::addColumn<QString>("logo");
     QTest::addColumn<QStringList>("titles");
     const QStringList five{"Save Mode", "Base Setting", "PDF Info", "Bookmarks", "Encrypt Options"};
-    QTest::newRow("without OCR") << false << "Folioweave" << "Lumetra" << five;
-    QTest::newRow("with OCR") << true << "Folioweave - OCR Version" << "Lumetra - OCR" << five + QStringList{"OCR"};
+    QTest::newRow("without OCR") << false << "Folioweave"
+                                 << "Lumetra" << five;
+    QTest::newRow("with OCR") << true << "Folioweave - OCR Version"
+                              << "Lumetra - OCR" << five + QStringList{"OCR"};
   }
 
   void captionLogoAndPages() {
@@ -117,23 +117,34 @@ class SettingsPagesTest : public QObject {
       const char* key;
       const char* value;
     } expected[] = {
-        {"SaveMode", "m_iMakePDFMode", "0"},       {"SaveMode", "m_iSaveMode", "0"},
-        {"SaveMode", "m_szFilenameORPath", ""},    {"SaveMode", "m_iDestinationMode", "0"},
-        {"BaseSettingDlg", "m_bCheckSkewCorrect", "0"}, {"BaseSettingDlg", "m_bCheckDespeckle", "0"},
-        {"BaseSettingDlg", "m_szDPI", "default"},  {"BaseSettingDlg", "m_bCheckBWImage", "1"},
-        {"BaseSettingDlg", "m_bCheckView", "0"},   {"SetPDFInfo", "m_szTitle", ""},
-        {"SetPDFInfo", "m_szSubject", ""},         {"SetPDFInfo", "m_szAuthor", ""},
-        {"SetPDFInfo", "m_szKeywords", ""},        {"Bookmarks", "m_bUseBookmarks", "0"},
-        {"Bookmarks", "m_iBookmarkType", "0"},     {"Cryvelt", "m_bCheckEncrypt", "0"},
-        {"Cryvelt", "UserPwd", ""},                {"Cryvelt", "OwnerPwd", ""},
-        {"Cryvelt", "m_iEncryptionLevel", "40"},   {"Cryvelt", "m_bNoPrint", "0"},
-        {"Cryvelt", "m_bNoChange", "0"},           {"Cryvelt", "m_bNoCopy", "0"},
-        {"Cryvelt", "m_bNoForm", "0"},             {"COCRDlg", "m_bOCR", "1"},
+        {"SaveMode", "m_iMakePDFMode", "0"},
+        {"SaveMode", "m_iSaveMode", "0"},
+        {"SaveMode", "m_szFilenameORPath", ""},
+        {"SaveMode", "m_iDestinationMode", "0"},
+        {"BaseSettingDlg", "m_bCheckSkewCorrect", "0"},
+        {"BaseSettingDlg", "m_bCheckDespeckle", "0"},
+        {"BaseSettingDlg", "m_szDPI", "default"},
+        {"BaseSettingDlg", "m_bCheckBWImage", "1"},
+        {"BaseSettingDlg", "m_bCheckView", "0"},
+        {"SetPDFInfo", "m_szTitle", ""},
+        {"SetPDFInfo", "m_szSubject", ""},
+        {"SetPDFInfo", "m_szAuthor", ""},
+        {"SetPDFInfo", "m_szKeywords", ""},
+        {"Bookmarks", "m_bUseBookmarks", "0"},
+        {"Bookmarks", "m_iBookmarkType", "0"},
+        {"Cryvelt", "m_bCheckEncrypt", "0"},
+        {"Cryvelt", "UserPwd", ""},
+        {"Cryvelt", "OwnerPwd", ""},
+        {"Cryvelt", "m_iEncryptionLevel", "40"},
+        {"Cryvelt", "m_bNoPrint", "0"},
+        {"Cryvelt", "m_bNoChange", "0"},
+        {"Cryvelt", "m_bNoCopy", "0"},
+        {"Cryvelt", "m_bNoForm", "0"},
+        {"COCRDlg", "m_bOCR", "1"},
     };
     const QString text = desktop_test::readText(desktop_test::appProfilePath());
     for (const auto& key : expected) {
-      QVERIFY2(text.contains(QStringLiteral("%1=%2\n").arg(QLatin1String(key.key), QLatin1String(key.value))),
-               key.key);
+      QVERIFY2(text.contains(QStringLiteral("%1=%2\n").arg(QLatin1String(key.key), QLatin1String(key.value))), key.key);
       QCOMPARE(profile().getString(QLatin1String(key.section), QLatin1String(key.key), QStringLiteral("<missing>")),
                QLatin1String(key.value));
     }
@@ -166,8 +177,8 @@ class SettingsPagesTest : public QObject {
     setPath(path);
     desktop_test::MessageBoxAnswer answer;
     pressOk();
-    QCOMPARE(answer.texts(), message ? QStringList{"Please double check the output filename or directory, thanks!"}
-                                     : QStringList{});
+    QCOMPARE(answer.texts(),
+             message ? QStringList{"Please double check the output filename or directory, thanks!"} : QStringList{});
     QVERIFY(!m_sheet->isVisible());  // the sheet closes either way
     QCOMPARE(profile().getInt("SaveMode", "m_iSaveMode", -1), saveMode);
     QCOMPARE(profile().getInt("SaveMode", "m_iMakePDFMode", -1), makeMode);
@@ -281,10 +292,11 @@ class SettingsPagesTest : public QObject {
     open();
     show(kEncrypt);
     QCheckBox* encrypt = child<QCheckBox>(kEncrypt, "encrypt");
-    const QList<QWidget*> others{child<QLineEdit>(kEncrypt, "userPassword"), child<QLineEdit>(kEncrypt, "ownerPassword"),
-                                 child<QRadioButton>(kEncrypt, "level40"),   child<QRadioButton>(kEncrypt, "level128"),
-                                 child<QRadioButton>(kEncrypt, "level256"),  child<QCheckBox>(kEncrypt, "noPrint"),
-                                 child<QCheckBox>(kEncrypt, "noForm")};
+    const QList<QWidget*> others{
+        child<QLineEdit>(kEncrypt, "userPassword"), child<QLineEdit>(kEncrypt, "ownerPassword"),
+        child<QRadioButton>(kEncrypt, "level40"),   child<QRadioButton>(kEncrypt, "level128"),
+        child<QRadioButton>(kEncrypt, "level256"),  child<QCheckBox>(kEncrypt, "noPrint"),
+        child<QCheckBox>(kEncrypt, "noForm")};
     auto enabledStates = [&] {
       QList<bool> states;
       for (QWidget* widget : others) states.append(widget->isEnabled());

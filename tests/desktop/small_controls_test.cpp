@@ -14,9 +14,7 @@
 
 namespace {
 
-QString dirPath(const std::filesystem::path& path) {
-  return QString::fromStdString(path.string());
-}
+QString dirPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 void touch(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
@@ -115,7 +113,8 @@ class SmallControlsTest : public QObject {
 
   void linkErrorTexts() {
     QCOMPARE(CHyperLinkStatic::errorText(26), QStringLiteral("A sharing violation occurred. "));
-    QCOMPARE(CHyperLinkStatic::errorText(5), QStringLiteral("The operating system denied\naccess to the specified file."));
+    QCOMPARE(CHyperLinkStatic::errorText(5),
+             QStringLiteral("The operating system denied\naccess to the specified file."));
     QCOMPARE(CHyperLinkStatic::errorText(99), QStringLiteral("Unknown Error (99) occurred."));
   }
 
@@ -157,8 +156,8 @@ class SmallControlsTest : public QObject {
     QCOMPARE(paths.first(), QStringLiteral("/kept/first.tif"));
     QStringList found = paths.mid(1);
     found.sort();
-    QCOMPARE(found, (QStringList{dirPath(base / "a.TIF"), dirPath(base / "sub/b.jpeg"),
-                                 dirPath(base / "sub/deeper/c.Dcx")}));
+    QCOMPARE(found,
+             (QStringList{dirPath(base / "a.TIF"), dirPath(base / "sub/b.jpeg"), dirPath(base / "sub/deeper/c.Dcx")}));
 
     QCOMPARE(ScanImageFiles(dirPath(base) + QLatin1Char('/'), paths, false), 1);  // list emptied first
     QCOMPARE(paths, QStringList{dirPath(base / "a.TIF")});

@@ -21,10 +21,11 @@ TEST(BatchTest, ChildLineIsBuiltAsTheCommandLineRulesSay) {
             "\"/opt/bin/vorlent\" -o \"/out/a.pdf\" \"/in/a.tif\"");
   // -o and -l in any spelling leave with their values; a value that looks
   // like an option stays a value; glued digits stay as written.
-  EXPECT_EQ(batch_command_line("/opt/bin/vorlent",
-                               {"-r300", "-1", "-output", "*.pdf", "-t", "-o", "-log", "/l", "-s", "-l", "x", "-b", "5"},
-                               "scan.1.pdf", "in/scan.1.TIF"),
-            "\"/opt/bin/vorlent\" -r300 -1 -t -o -s -b 5 -o \"scan.1.pdf\" \"in/scan.1.TIF\"");
+  EXPECT_EQ(
+      batch_command_line("/opt/bin/vorlent",
+                         {"-r300", "-1", "-output", "*.pdf", "-t", "-o", "-log", "/l", "-s", "-l", "x", "-b", "5"},
+                         "scan.1.pdf", "in/scan.1.TIF"),
+      "\"/opt/bin/vorlent\" -r300 -1 -t -o -s -b 5 -o \"scan.1.pdf\" \"in/scan.1.TIF\"");
   // A listed name beginning with "-" is never read as an option.
   EXPECT_EQ(cmdline_split(batch_command_line("vorlent", {}, "-x.pdf", "-x.tif")),
             (Args{"vorlent", "-o", "-x.pdf", "./-x.tif"}));
@@ -53,8 +54,8 @@ TEST(BatchTest, OutputNamesNeverRepeatWithinABatch) {
     const char* listed;
     const char* output;
   } cases[] = {
-      {"/in/x.jpg", "/out/x.pdf"},        {"/in/x.tif", "/out/x(2).pdf"},     {"/more/x.tif", "/out/x(3).pdf"},
-      {"/in/x(2).png", "/out/x(2)(2).pdf"}, {"/in/X.tif", "/out/X.pdf"},      {"in/y.z.tif", "/out/y.z.pdf"},
+      {"/in/x.jpg", "/out/x.pdf"},          {"/in/x.tif", "/out/x(2).pdf"}, {"/more/x.tif", "/out/x(3).pdf"},
+      {"/in/x(2).png", "/out/x(2)(2).pdf"}, {"/in/X.tif", "/out/X.pdf"},    {"in/y.z.tif", "/out/y.z.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(batch_output_name("/out/*.pdf", c.listed, &taken), c.output) << c.listed;
   std::set<std::string> fresh;

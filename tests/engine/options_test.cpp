@@ -101,8 +101,8 @@ TEST(OptionParseTest, DefaultsWithoutOptions) {
 }
 
 TEST(OptionParseTest, AppliesOptionsInOrderLaterOnesWin) {
-  ASSERT_EQ(parse({"vorlent", "-o", "a.pdf", "-o", "b.pdf", "-r", "-1", "-x", "1", "-p", "0", "-n", "2", "-s",
-                   "-c", "-v", "-t", "T", "-a", "A", "-j", "J", "-k", "K", "-d", "D", "-u", "U", "in"}),
+  ASSERT_EQ(parse({"vorlent", "-o", "a.pdf", "-o", "b.pdf", "-r", "-1", "-x", "1", "-p", "0", "-n", "2", "-s", "-c",
+                   "-v",      "-t", "T",     "-a", "A",     "-j", "J",  "-k", "K", "-d", "D", "-u", "U", "in"}),
             0);
   const EngineOptions& o = parsed;
   EXPECT_EQ(o.output_path, "b.pdf");
@@ -123,8 +123,8 @@ TEST(OptionParseTest, BookmarkValuesSelectTheMode) {
     const char* value;
     int mode;
     int counter;
-  } cases[] = {{"-1", BOOKMARK_NONE, 1},     {"-2", BOOKMARK_FROM_INI, 1}, {"-3", BOOKMARK_FILE_NAME, 1},
-               {"5", BOOKMARK_NUMBERED, 5},  {"0", BOOKMARK_NUMBERED, 0},  {"-4", BOOKMARK_NUMBERED, -4}};
+  } cases[] = {{"-1", BOOKMARK_NONE, 1},    {"-2", BOOKMARK_FROM_INI, 1}, {"-3", BOOKMARK_FILE_NAME, 1},
+               {"5", BOOKMARK_NUMBERED, 5}, {"0", BOOKMARK_NUMBERED, 0},  {"-4", BOOKMARK_NUMBERED, -4}};
   for (const Case& c : cases) {
     ASSERT_EQ(parse({"vorlent", "-b", "7", "-b", c.value, "in"}), 0);
     EXPECT_EQ(parsed.bookmark_mode, c.mode) << c.value;

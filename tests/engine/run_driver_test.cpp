@@ -226,10 +226,8 @@ TEST_F(RunDriverTest, InputThatIsTheOutputIsRefused) {
     std::string output;
     std::string input;
   } cases[] = {
-      {path("in/good.tif"), path("in/good.tif")},
-      {path("in/link.tif"), path("in/good.tif")},
-      {path("in/hard.tif"), path("in/good.tif")},
-      {path("in/good.tif"), path("in/../in/link.tif")},
+      {path("in/good.tif"), path("in/good.tif")}, {path("in/link.tif"), path("in/good.tif")},
+      {path("in/hard.tif"), path("in/good.tif")}, {path("in/good.tif"), path("in/../in/link.tif")},
       {path("in/doc.pdf"), path("in/doc.pdf")},  // three arguments, last a PDF: rewrite mode
   };
   for (const Case& c : cases) {

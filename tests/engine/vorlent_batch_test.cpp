@@ -30,8 +30,7 @@ class VorlentBatchTest : public ::testing::Test {
 
   // Runs vorlent; output gets its standard output and error. A parent and
   // one child at a time is the most a batch has; a runaway is stopped (-2).
-  int vorlent(const std::vector<std::string>& args, std::string* output,
-              const std::vector<std::string>& env = {}) {
+  int vorlent(const std::vector<std::string>& args, std::string* output, const std::vector<std::string>& env = {}) {
     std::vector<std::string> command = {VORLENT_PATH};
     command.insert(command.end(), args.begin(), args.end());
     std::vector<std::string> environment = {"LUMETRA_ROOT=" + path("data")};
@@ -91,9 +90,9 @@ TEST_F(VorlentBatchTest, EveryPatternIsExpandedAndNoChildOverwritesAnother) {
             0);
   EXPECT_EQ(output, "cannot find input file(s) " + path("none/*.tif") + ".\n");
   EXPECT_EQ(listing("out"), (std::vector<std::string>{"x(2).pdf", "x(3).pdf", "x.pdf", "y.pdf"}));
-  EXPECT_EQ(page_size(path("out/x.pdf")), kPhotoSize);       // in/x.jpg
-  EXPECT_EQ(page_size(path("out/x(2).pdf")), kLetterSize);   // in/x.tif
-  EXPECT_EQ(page_size(path("out/x(3).pdf")), kLetterSize);   // more/x.tif
+  EXPECT_EQ(page_size(path("out/x.pdf")), kPhotoSize);      // in/x.jpg
+  EXPECT_EQ(page_size(path("out/x(2).pdf")), kLetterSize);  // in/x.tif
+  EXPECT_EQ(page_size(path("out/x(3).pdf")), kLetterSize);  // more/x.tif
   EXPECT_EQ(page_size(path("out/y.pdf")), kPhotoSize);
 }
 
@@ -126,8 +125,8 @@ TEST_F(VorlentBatchTest, TheLogCollectsEveryChildsLines) {
   EXPECT_EQ(output, "");  // everything went into the log
   std::string log = read_file(path("run.log"));
   const std::string tick = "TickCount = \\d+ms\\(\\d+\\.\\d\\ds\\)\n";
-  const std::regex expected(regex_quote("[OK] " + path("in/a.tif") + "\n") + tick +             // first child
-                            regex_quote("[failed] " + path("in/broken.jpg") + "\n" +             // second child
+  const std::regex expected(regex_quote("[OK] " + path("in/a.tif") + "\n") + tick +   // first child
+                            regex_quote("[failed] " + path("in/broken.jpg") + "\n" +  // second child
                                         "no page was converted: output file " + path("out/broken.pdf") +
                                         " not written.\n" + "[failed] " + path("in/broken.jpg") + "\n") +  // the parent
                             regex_quote("cannot open output file " + path("out/c.pdf") + ".\n" +  // third child

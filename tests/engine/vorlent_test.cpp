@@ -106,9 +106,9 @@ TEST_F(VorlentTest, UnusableCommandLinesEndWithOne) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{path("in/good.tif")}, kNoOutput},                              // no -o
-      {{"-o", path("out/x.pdf")}, kNoInput},                           // no input
-      {{"-o", path("out/x.pdf"), "-r"}, kNoInput},                     // value option last: empty value, no input
+      {{path("in/good.tif")}, kNoOutput},           // no -o
+      {{"-o", path("out/x.pdf")}, kNoInput},        // no input
+      {{"-o", path("out/x.pdf"), "-r"}, kNoInput},  // value option last: empty value, no input
       {{"-r", "-2", "-o", path("out/x.pdf"), path("in/good.tif")}, "Set resolution error.\n"},
       {{"-e", "-o", path("out/x.pdf"), path("in/good.tif")}, "unknown option -e\n"},
       // "-r300" takes "-o" as its value: the output path becomes an input.
@@ -202,8 +202,8 @@ TEST_F(VorlentTest, LogFileTakesTheMessages) {
 
 TEST_F(VorlentTest, InformationEntriesAndDefaults) {
   std::string long_title = std::string(97, 'T') + "\xc3\xa9\xc3\xa9";  // 101 bytes
-  RunResult r = vorlent({"-t", long_title, "-a", "An \"Author\"", "-d", "My Creator", "-o", path("out/x.pdf"),
-                         path("in/good.tif")});
+  RunResult r = vorlent(
+      {"-t", long_title, "-a", "An \"Author\"", "-d", "My Creator", "-o", path("out/x.pdf"), path("in/good.tif")});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string pdf = path("out/x.pdf");
   EXPECT_EQ(info_entry(pdf, "Title"), std::string(97, 'T') + "\xc3\xa9");  // cut on a character boundary
@@ -230,7 +230,7 @@ TEST_F(VorlentTest, BatchStartsOneChildPerMatchingFile) {
   std::string title = "A \"quoted\" title\\";
   RunResult r = vorlent({"-t", title, "-o", path("out/*.pdf"), path("in/*.tif")});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // the children's lines went to /dev/null
+  EXPECT_EQ(r.err, "");                         // the children's lines went to /dev/null
   EXPECT_FALSE(fs::exists(path("out/*.pdf")));  // the parent makes no document
   for (const char* name : {"good", "Second"}) {
     std::string pdf = path(std::string("out/") + name + ".pdf");

@@ -19,9 +19,7 @@ namespace {
 // directory dir/xdg/lumetra and a data root dir/root.
 class VorlentConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir.path() / "xdg/lumetra");
-  }
+  void SetUp() override { fs::create_directories(dir.path() / "xdg/lumetra"); }
   std::string engine() const { return dir.engine(); }
   std::string user_file(const std::string& name) const { return dir.file("xdg/lumetra/" + name); }
   std::string beside_file(const std::string& name) const { return dir.file("bin/" + name); }
@@ -39,8 +37,10 @@ class VorlentConfig : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir.path() / sub)) {
       std::string path = e.path().string();
-      if (path == engine()) files[path] = std::to_string(e.file_size()) + " bytes";
-      else files[path] = e.is_regular_file() ? read_file(path) : "";
+      if (path == engine())
+        files[path] = std::to_string(e.file_size()) + " bytes";
+      else
+        files[path] = e.is_regular_file() ? read_file(path) : "";
     }
     return files;
   }
@@ -50,8 +50,7 @@ class VorlentConfig : public ::testing::Test {
     test_support::run({"qpdf", "--json", "--json-key=outlines", pdf}, &json);
     std::vector<std::string> titles;
     std::regex title(R"re("title": "([^"]*)")re");
-    for (std::sregex_iterator it(json.begin(), json.end(), title), end; it != end; ++it)
-      titles.push_back((*it)[1]);
+    for (std::sregex_iterator it(json.begin(), json.end(), title), end; it != end; ++it) titles.push_back((*it)[1]);
     return titles;
   }
 
@@ -104,8 +103,7 @@ TEST_F(VorlentConfig, FileNamesCannotForgeMessageLines) {
 
   std::string messages;
   ASSERT_EQ(vorlent({"-o", dir.file("out.pdf"), good, bad}, &messages), 0) << messages;
-  EXPECT_EQ(messages.substr(0, messages.find("TickCount")),
-            "[OK] " + shown_good + "\n[failed] " + shown_bad + "\n");
+  EXPECT_EQ(messages.substr(0, messages.find("TickCount")), "[OK] " + shown_good + "\n[failed] " + shown_bad + "\n");
 
   // The same lines in the -l log, and a missing input is shown the same way.
   const std::string log = dir.file("run.log");

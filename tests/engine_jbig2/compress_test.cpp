@@ -145,10 +145,10 @@ TEST_F(Jbig2CompressTest, NoOutputKeepsThePage) {
 // With the real compressor (built next to the driver) a bilevel page becomes
 // a one-image JBIG2 PDF.
 TEST_F(Jbig2CompressTest, RealCompressorWritesAJbig2Pdf) {
-  ASSERT_EQ(test_support::run({"convert", "-size", "300x200", "xc:white", "-fill", "black", "-draw",
-                               "rectangle 20,20 120,90", "-threshold", "50%", "-depth", "1", "-compress", "group4",
-                               page_.string()}),
-            0);
+  ASSERT_EQ(
+      test_support::run({"convert", "-size", "300x200", "xc:white", "-fill", "black", "-draw", "rectangle 20,20 120,90",
+                         "-threshold", "50%", "-depth", "1", "-compress", "group4", page_.string()}),
+      0);
   const std::string result = compress(DRIVER_PATH);
   ASSERT_EQ(fs::path(result).filename(), "scan_pg_0.jb2");
   const std::string pdf = read_file(result_);

@@ -34,10 +34,32 @@ TEST(VorlentJbig2, ModeTwoPlacesJbig2ImagesThatRenderLikeTheOriginals) {
   const std::vector<std::string> env = {"LUMETRA_ROOT=" + (dir / "root").string(), "TMPDIR=" + dir.string()};
 
   // A text page (Group 4) and an odd-sized min-is-black page with noise.
-  ASSERT_EQ(run({"convert", "-size", "1240x900", "xc:white", "-fill", "black", "-font", "Helvetica", "-pointsize",
-                 "30", "-annotate", "+60+80", "Sphinx of black quartz, judge my vow", "-draw",
-                 "circle 600,500 600,700", "-threshold", "50%", "-depth", "1", "-density", "150", "-units",
-                 "PixelsPerInch", "-compress", "group4", (dir / "a.tif").string()}),
+  ASSERT_EQ(run({"convert",
+                 "-size",
+                 "1240x900",
+                 "xc:white",
+                 "-fill",
+                 "black",
+                 "-font",
+                 "Helvetica",
+                 "-pointsize",
+                 "30",
+                 "-annotate",
+                 "+60+80",
+                 "Sphinx of black quartz, judge my vow",
+                 "-draw",
+                 "circle 600,500 600,700",
+                 "-threshold",
+                 "50%",
+                 "-depth",
+                 "1",
+                 "-density",
+                 "150",
+                 "-units",
+                 "PixelsPerInch",
+                 "-compress",
+                 "group4",
+                 (dir / "a.tif").string()}),
             0);
   ASSERT_EQ(run({"convert", "-size", "333x211", "xc:gray", "+noise", "Random", "-threshold", "50%", "-depth", "1",
                  "-density", "150", "-units", "PixelsPerInch", (dir / "b.tif").string()}),
@@ -50,8 +72,7 @@ TEST(VorlentJbig2, ModeTwoPlacesJbig2ImagesThatRenderLikeTheOriginals) {
 
   const std::string pdf = read_file(dir / "jbig2.pdf");
   size_t images = 0;
-  for (size_t at = pdf.find("/JBIG2Decode"); at != std::string::npos; at = pdf.find("/JBIG2Decode", at + 1))
-    ++images;
+  for (size_t at = pdf.find("/JBIG2Decode"); at != std::string::npos; at = pdf.find("/JBIG2Decode", at + 1)) ++images;
   EXPECT_EQ(images, 2u);
   // Nothing of the recompression is left beside the inputs.
   EXPECT_FALSE(fs::exists(dir / "a.jb2"));

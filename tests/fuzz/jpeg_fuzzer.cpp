@@ -1,6 +1,4 @@
 // Fuzz target: the "jpeg" image reader.
 #include "tests/fuzz/fuzz_image.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return fuzz_image("jpeg", data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz_image("jpeg", data, size); }

@@ -17,8 +17,7 @@
 Raster raster_bilevel(int width, int height) {
   Raster r{width, height, 1, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      *r.at(x, y) = (((x / 3) ^ (y / 5)) & 1) || (x * y) % 7 == 0 ? 0 : 255;
+    for (int x = 0; x < width; ++x) *r.at(x, y) = (((x / 3) ^ (y / 5)) & 1) || (x * y) % 7 == 0 ? 0 : 255;
   return r;
 }
 
@@ -102,8 +101,7 @@ bool tiff_write(const std::string& path, const Raster& r, const TiffSpec& spec) 
   }
   if (!spec.colormap.empty()) {
     size_t n = spec.colormap.size() / 3;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colormap.data(), spec.colormap.data() + n,
-                 spec.colormap.data() + 2 * n);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colormap.data(), spec.colormap.data() + n, spec.colormap.data() + 2 * n);
   }
   // Bilevel grey rasters hold 0 = black: min-is-white files store 1 for black.
   auto row_samples = [&](int y) {
@@ -283,8 +281,8 @@ struct GifBits {
 
 }  // namespace
 
-bool gif_write(const std::string& path, const Raster& indices, const std::vector<uint8_t>& palette,
-               int transparent, bool global_table, bool interlaced, int min_code_size) {
+bool gif_write(const std::string& path, const Raster& indices, const std::vector<uint8_t>& palette, int transparent,
+               bool global_table, bool interlaced, int min_code_size) {
   std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
   auto u16 = [&](int v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));

@@ -19,7 +19,7 @@ struct Expect {
   std::string enc;    // pdfimages "enc": ccitt, image (Flate), lzw, runlength? (listed as image), jpeg, jbig2
   std::string color;  // gray, rgb, cmyk, index
   int bpc;
-  int images = 1;     // image objects (strips)
+  int images = 1;  // image objects (strips)
 };
 
 class ImageReaders : public ::testing::Test {
@@ -27,8 +27,7 @@ class ImageReaders : public ::testing::Test {
   TempDir dir;
 
   // Writes the file to its own PDF and checks pdfimages' view of it.
-  std::string convert(const std::string& type, const std::string& file, const Expect& e, int width,
-                      int height) {
+  std::string convert(const std::string& type, const std::string& file, const Expect& e, int width, int height) {
     std::string pdf = file + ".pdf";
     std::vector<int> handles = pdf_write_images(pdf, {{type, file}});
     EXPECT_GE(handles.at(0), 0) << file;
@@ -66,8 +65,8 @@ class ImageReaders : public ::testing::Test {
       if (std::abs(int(got.pixels[i]) - int(want.pixels[i])) > tolerance) {
         if (bad++ == 0) {
           size_t px = i / want.channels;
-          first = "x=" + std::to_string(px % want.width) + " y=" + std::to_string(px / want.width) +
-                  " got " + std::to_string(got.pixels[i]) + " want " + std::to_string(want.pixels[i]);
+          first = "x=" + std::to_string(px % want.width) + " y=" + std::to_string(px / want.width) + " got " +
+                  std::to_string(got.pixels[i]) + " want " + std::to_string(want.pixels[i]);
         }
       }
     }
@@ -242,8 +241,8 @@ TEST_F(ImageReaders, TiffPalettes) {
         spec.photometric = PHOTOMETRIC_PALETTE;
         spec.bits = bits;
         spec.colormap = tiff_colormap(palette, entries, sixteen);
-        std::string file = dir / ("pal" + std::to_string(bits) + (sixteen ? "w" : "n") +
-                                  std::to_string(compression) + ".tif");
+        std::string file =
+            dir / ("pal" + std::to_string(bits) + (sixteen ? "w" : "n") + std::to_string(compression) + ".tif");
         ASSERT_TRUE(tiff_write(file, idx, spec));
         // Passed through as an indexed image; uncompressed ones are decoded to RGB.
         Expect e = compression == COMPRESSION_LZW ? Expect{"lzw", "index", bits} : Expect{"image", "rgb", 8};
@@ -413,8 +412,8 @@ TEST_F(ImageReaders, JpegResolutionAndPreamble) {
   app13 += static_cast<char>((payload.size() + 2) & 0xFF);
   app13 += payload;
   {
-    std::string data = base.substr(0, 2) + base.substr(2, base.find("\xFF\xDB") - 2) + app13 +
-                       base.substr(base.find("\xFF\xDB"));
+    std::string data =
+        base.substr(0, 2) + base.substr(2, base.find("\xFF\xDB") - 2) + app13 + base.substr(base.find("\xFF\xDB"));
     FILE* f = fopen((dir / "ps.jpg").c_str(), "wb");
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
@@ -645,11 +644,12 @@ TEST_F(ImageReaders, Jbig2StreamsTakenFromPdf) {
   while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
   // Segment 0: extension (type 62), page 0, 8 bytes: comment type and text.
   std::string globals = std::string("\0\0\0\0\x3E\0\0\0\0\0\x08\x20\0\0\0ab\0\0", 19);
-  std::string handmade = "%PDF-1.4\n1 0 obj\n<</Type/XObject/Subtype/Image/Width 120 /Height 70 "
-                         "/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/JBIG2Decode"
-                         "/DecodeParms<</JBIG2Globals 2 0 R>>/Length " + std::to_string(data.size()) +
-                         ">>\nstream\n" + data + "\nendstream\nendobj\n2 0 obj\n<</Length " +
-                         std::to_string(globals.size()) + ">>\nstream\n" + globals + "\nendstream\nendobj\n";
+  std::string handmade =
+      "%PDF-1.4\n1 0 obj\n<</Type/XObject/Subtype/Image/Width 120 /Height 70 "
+      "/ColorSpace/DeviceGray/BitsPerComponent 1/Filter/JBIG2Decode"
+      "/DecodeParms<</JBIG2Globals 2 0 R>>/Length " +
+      std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n2 0 obj\n<</Length " +
+      std::to_string(globals.size()) + ">>\nstream\n" + globals + "\nendstream\nendobj\n";
   FILE* f = fopen((dir / "globals.jb2").c_str(), "wb");
   fwrite(handmade.data(), 1, handmade.size(), f);
   fclose(f);

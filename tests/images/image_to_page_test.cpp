@@ -38,8 +38,7 @@ class ImageToPage : public ::testing::Test {
     std::vector<std::string> titles;
     std::string json = test_support::run_program({"qpdf", "--json", "--json-key=outlines", pdf}).out;
     std::regex title(R"re("title": "([^"]*)")re");
-    for (std::sregex_iterator it(json.begin(), json.end(), title), end; it != end; ++it)
-      titles.push_back((*it)[1]);
+    for (std::sregex_iterator it(json.begin(), json.end(), title), end; it != end; ++it) titles.push_back((*it)[1]);
     return titles;
   }
 
@@ -128,8 +127,8 @@ TEST_F(ImageToPage, BadInputsAreReportedAndSkipped) {
   }
   std::string pdf = dir / "bad.pdf";
   int code = -1;
-  std::string out = run({"-b", "5", "-o", pdf, good_tif, png_cut, dir / "good.png", jpg_cut, dir / "good.jpg",
-                         tif_cut, empty, garbage, list, good_tif},
+  std::string out = run({"-b", "5", "-o", pdf, good_tif, png_cut, dir / "good.png", jpg_cut, dir / "good.jpg", tif_cut,
+                         empty, garbage, list, good_tif},
                         &code);
   SCOPED_TRACE(out);
   EXPECT_EQ(code, 0);

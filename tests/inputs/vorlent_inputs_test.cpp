@@ -40,10 +40,10 @@ class VorlentInputs : public ::testing::Test {
   int vorlent(std::vector<std::string> args) {
     args.insert(args.begin(), bin("vorlent"));
     messages.clear();
-    return test_support::run(args, &messages,
-                             {"LUMETRA_ROOT=" + dir.file("root"), "TMPDIR=" + dir.file("tmp"),
-                              "XDG_RUNTIME_DIR=" + dir.file("run")},
-                             "", kRunLimitMs);
+    return test_support::run(
+        args, &messages,
+        {"LUMETRA_ROOT=" + dir.file("root"), "TMPDIR=" + dir.file("tmp"), "XDG_RUNTIME_DIR=" + dir.file("run")}, "",
+        kRunLimitMs);
   }
 
   // The "[OK]" and "[failed]" lines of the last run, in order.
@@ -70,7 +70,8 @@ class VorlentInputs : public ::testing::Test {
 
   std::vector<std::string> listing(const std::string& sub) const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path() / sub)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.path() / sub))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -87,7 +88,8 @@ class VorlentInputs : public ::testing::Test {
   // An OCR program for the engine's configuration: a script that writes one
   // word beside the image it is given (and whatever extra lines say).
   void fake_ocr(const std::string& extra = "") {
-    test_support::write_file(bin("FakeOcr"), "#!/bin/sh\nprintf '10,10,60,20,Recognised\\n' > \"${2%.*}.txt\"\n" + extra);
+    test_support::write_file(bin("FakeOcr"),
+                             "#!/bin/sh\nprintf '10,10,60,20,Recognised\\n' > \"${2%.*}.txt\"\n" + extra);
     fs::permissions(bin("FakeOcr"), fs::perms::owner_all);
     test_support::write_file(bin("config.ini"), "[Format]\nOCRExe=FakeOcr\n");
   }
@@ -112,11 +114,15 @@ TEST_F(VorlentInputs, SpecialFilesAreReportedWithoutHanging) {
     std::vector<std::string> expected;
     int pages;
   } cases[] = {
-      {"given directly", {in("pipe.tif"), "/dev/zero", in("good.tif")},
-       {"[failed] " + in("pipe.tif"), "[failed] /dev/zero", "[OK] " + in("good.tif")}, 1},
+      {"given directly",
+       {in("pipe.tif"), "/dev/zero", in("good.tif")},
+       {"[failed] " + in("pipe.tif"), "[failed] /dev/zero", "[OK] " + in("good.tif")},
+       1},
       {"in a directory", {in("dir")}, {"[OK] " + in("dir/a.tif"), "[failed] " + in("dir/b.tif")}, 1},
-      {"in a list", {in("list.ver")},
-       {"[failed] " + in("pipe.tif"), "[failed] /dev/zero", "[OK] " + in("good.tif")}, 1},
+      {"in a list",
+       {in("list.ver")},
+       {"[failed] " + in("pipe.tif"), "[failed] /dev/zero", "[OK] " + in("good.tif")},
+       1},
       {"as the list", {in("pipe.ver"), in("good.tif")}, {"[failed] " + in("pipe.ver"), "[OK] " + in("good.tif")}, 1},
   };
   for (const Case& c : cases) {
@@ -141,7 +147,7 @@ TEST_F(VorlentInputs, ListLinesBeyondThePathLimitAreReportedOnce) {
   std::string pdf = dir.file("out/x.pdf");
   ASSERT_EQ(vorlent({"-o", pdf, in("list.ver")}), 0) << messages.substr(0, 2000);
   EXPECT_EQ(results(), (std::vector<std::string>{"[failed] " + too_long.substr(0, 255) + "...",
-                                                  "[failed] " + in("good.tif") + "...", "[OK] " + in("good.tif")}))
+                                                 "[failed] " + in("good.tif") + "...", "[OK] " + in("good.tif")}))
       << messages.substr(0, 2000);
   EXPECT_EQ(pages(pdf), 1);
 }
@@ -156,9 +162,15 @@ TEST_F(VorlentInputs, UserFilesBesideTheInputSurviveOcrAndJbig2Runs) {
   Raster grey = raster_grey(200, 100);
   ASSERT_TRUE(png_write(in("photo.png"), grey, PngSpec{}));
   const std::map<std::string, std::string> users = {
-      {"scan.txt", "Shopping list\nmilk\n"}, {"scan.pst", "pst"}, {"scan.PST", "PST"}, {"scan.BKI", "BKI"},
-      {"scan_pg_0.jb2", "my jb2"},         {"scan_pg_0tmp.pdf", "my pdf"},
-      {"photo.txt", "10,10,60,20,Mine\nnot a word line\n"}, {"photo.pst", "pst"}, {"photo.BKI", "BKI"},
+      {"scan.txt", "Shopping list\nmilk\n"},
+      {"scan.pst", "pst"},
+      {"scan.PST", "PST"},
+      {"scan.BKI", "BKI"},
+      {"scan_pg_0.jb2", "my jb2"},
+      {"scan_pg_0tmp.pdf", "my pdf"},
+      {"photo.txt", "10,10,60,20,Mine\nnot a word line\n"},
+      {"photo.pst", "pst"},
+      {"photo.BKI", "BKI"},
   };
   for (const auto& [name, bytes] : users) test_support::write_file(in(name), bytes);
   std::vector<std::string> before = listing("in");

@@ -36,14 +36,34 @@ Picture stored_for_orientation(const Picture& up, int o) {
     for (int c = 0; c < w; ++c) {
       int x = c, y = r;
       switch (o) {
-        case 2: x = w - 1 - c; break;
-        case 3: x = w - 1 - c; y = h - 1 - r; break;
-        case 4: y = h - 1 - r; break;
-        case 5: x = r; y = c; break;
-        case 6: x = h - 1 - r; y = c; break;
-        case 7: x = h - 1 - r; y = w - 1 - c; break;
-        case 8: x = r; y = w - 1 - c; break;
-        default: break;
+        case 2:
+          x = w - 1 - c;
+          break;
+        case 3:
+          x = w - 1 - c;
+          y = h - 1 - r;
+          break;
+        case 4:
+          y = h - 1 - r;
+          break;
+        case 5:
+          x = r;
+          y = c;
+          break;
+        case 6:
+          x = h - 1 - r;
+          y = c;
+          break;
+        case 7:
+          x = h - 1 - r;
+          y = w - 1 - c;
+          break;
+        case 8:
+          x = r;
+          y = w - 1 - c;
+          break;
+        default:
+          break;
       }
       std::memcpy(s.at(c, r), up.at(x, y), 3);
     }
@@ -95,8 +115,8 @@ Picture render_poppler(const std::string& pdf, int page, int dpi) {
 
 Picture render_mupdf(const std::string& pdf, int page, int dpi) {
   const std::string out = pdf + ".mupdf" + std::to_string(page) + ".ppm";
-  if (program_run({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-c", "rgb", "-o", out, pdf,
-                   std::to_string(page)}) != 0)
+  if (program_run(
+          {"mutool", "draw", "-q", "-r", std::to_string(dpi), "-c", "rgb", "-o", out, pdf, std::to_string(page)}) != 0)
     return {};
   return ppm_read(out);
 }
@@ -246,8 +266,9 @@ bool jpeg_fixture_write(const std::string& path, const Picture& p, int o) {
   jpeg_start_compress(&c, TRUE);
   if (o > 0) {
     // "Exif", a big-endian TIFF header and IFD 0 with the orientation alone.
-    const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12,
-                                  0, 3, 0, 0, 0, 1, 0, static_cast<unsigned char>(o), 0, 0, 0, 0, 0, 0};
+    const unsigned char exif[] = {'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+                                  8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<unsigned char>(o),
+                                  0,   0,   0,   0,    0,    0};
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
   }
   for (int y = 0; y < p.height; ++y) {
@@ -259,9 +280,7 @@ bool jpeg_fixture_write(const std::string& path, const Picture& p, int o) {
   return fclose(f) == 0;
 }
 
-bool qpdf_clean(const std::string& pdf) {
-  return program_run({"qpdf", "--check", pdf}) == 0;
-}
+bool qpdf_clean(const std::string& pdf) { return program_run({"qpdf", "--check", pdf}) == 0; }
 
 std::vector<std::pair<double, double>> page_sizes(const std::string& pdf) {
   std::vector<std::pair<double, double>> sizes;

@@ -45,12 +45,12 @@ int picture_differences(const Picture& got, const Picture& want, int tolerance, 
 Picture over_white(const Picture& colour, const std::vector<uint8_t>& alpha);
 
 struct TiffFixture {
-  int compression = 1;      // COMPRESSION_*
-  int bits = 8;             // 8 or 16
-  int orientation = 0;      // 0 = no tag
-  int extra = -1;           // -1 no alpha, else EXTRASAMPLE_* of the alpha sample
-  bool grey = false;        // one colour sample (the picture's red channel)
-  int tile = 0;             // tile edge (multiple of 16), 0 = one strip
+  int compression = 1;  // COMPRESSION_*
+  int bits = 8;         // 8 or 16
+  int orientation = 0;  // 0 = no tag
+  int extra = -1;       // -1 no alpha, else EXTRASAMPLE_* of the alpha sample
+  bool grey = false;    // one colour sample (the picture's red channel)
+  int tile = 0;         // tile edge (multiple of 16), 0 = one strip
   float xres = 72, yres = 72;
 };
 // Writes a picture (with alpha when extra >= 0; alpha empty = opaque) as a

@@ -33,8 +33,7 @@ class Look : public ::testing::Test {
   // The page drawn by both readers at dpi looks like want. Poppler
   // smooths the edges between colours even one pixel a pixel: there only
   // the pixels away from an edge count.
-  void expect_page(const std::string& pdf, int page, const Picture& want, int tolerance, bool interior,
-                   int dpi = 72) {
+  void expect_page(const std::string& pdf, int page, const Picture& want, int tolerance, bool interior, int dpi = 72) {
     for (int reader = 0; reader < 2; ++reader) {
       SCOPED_TRACE(reader == 0 ? "poppler" : "mupdf");
       const Picture got = reader == 0 ? render_poppler(pdf, page, dpi) : render_mupdf(pdf, page, dpi);
@@ -155,10 +154,10 @@ TEST(ExifOrientation, ReadFromEitherByteOrderAndNeverPastTheSegment) {
   } cases[] = {
       {segment(true, 3, 6, 1), 6},
       {segment(false, 3, 8, 1), 8},
-      {segment(true, 3, 9, 1), 1},        // not an orientation
-      {segment(true, 4, 6, 1), 1},        // not a SHORT
-      {segment(true, 3, 6, 0), 1},        // no entries
-      {segment(true, 3, 6, 40), 6},       // more entries claimed: the first is read
+      {segment(true, 3, 9, 1), 1},                // not an orientation
+      {segment(true, 4, 6, 1), 1},                // not a SHORT
+      {segment(true, 3, 6, 0), 1},                // no entries
+      {segment(true, 3, 6, 40), 6},               // more entries claimed: the first is read
       {segment(true, 3, 6, 1).substr(0, 20), 1},  // cut short
       {std::string("Exif\0\0XX*\0", 10), 1},
   };
@@ -215,11 +214,10 @@ TEST_F(Look, AlphaBecomesASoftMaskAndLooksAsOverWhite) {
     int tolerance;
     bool soft_mask;  // the page carries the alpha as a soft mask
   };
-  std::vector<Case> cases = {{"rgba.png", false, 2, true},      {"ga.png", true, 2, true},
-                             {"rgba.tif", false, 3, true},      {"assoc.tif", false, 3, true},
-                             {"rgba-lzw.tif", false, 3, true},  {"ga.tif", true, 3, true},
-                             {"rgba16-lzw.tif", false, 3, true}, {"tiled-lzw.tif", false, 3, true},
-                             {"rgba-deflate.tif", false, 40, false}};
+  std::vector<Case> cases = {
+      {"rgba.png", false, 2, true},       {"ga.png", true, 2, true},         {"rgba.tif", false, 3, true},
+      {"assoc.tif", false, 3, true},      {"rgba-lzw.tif", false, 3, true},  {"ga.tif", true, 3, true},
+      {"rgba16-lzw.tif", false, 3, true}, {"tiled-lzw.tif", false, 3, true}, {"rgba-deflate.tif", false, 40, false}};
   ASSERT_TRUE(png_fixture_write(dir.file("rgba.png"), colour, alpha, false));
   ASSERT_TRUE(png_fixture_write(dir.file("ga.png"), grey, alpha, true));
   TiffFixture t;
@@ -273,9 +271,9 @@ TEST_F(Look, OpaqueSixteenBitAndTiledTiffsAreConverted) {
   ASSERT_TRUE(tiff_fixture_write(dir.file("opaque-alpha.tif"), up, {}, opaque_alpha));
   const std::string pdf = dir.file("opaque.pdf");
   std::string log;
-  ASSERT_EQ(vorlent({"-r", "0", "-o", pdf, dir.file("rgb16.tif"), dir.file("tiled.tif"), dir.file("opaque-alpha.tif")},
-                    &log),
-            0)
+  ASSERT_EQ(
+      vorlent({"-r", "0", "-o", pdf, dir.file("rgb16.tif"), dir.file("tiled.tif"), dir.file("opaque-alpha.tif")}, &log),
+      0)
       << log;
   ASSERT_TRUE(qpdf_clean(pdf));
   ASSERT_EQ(page_sizes(pdf).size(), 3u) << log;
@@ -295,8 +293,7 @@ TEST_F(Look, Jbig2PagesKeepTheirResolution) {
   struct Case {
     const char* r;
     double letter_w, letter_h, fax_w, fax_h;
-  } cases[] = {{"-1", 144, 108, 1728 * 72.0 / 204, 200 * 72.0 / 98},
-               {"0", 400, 300, 1728, 200 * 204.0 / 98}};
+  } cases[] = {{"-1", 144, 108, 1728 * 72.0 / 204, 200 * 72.0 / 98}, {"0", 400, 300, 1728, 200 * 204.0 / 98}};
   for (const Case& c : cases) {
     for (const char* mode : {"0", "2"}) {
       SCOPED_TRACE(std::string("-r ") + c.r + " -n " + mode);
@@ -322,11 +319,26 @@ TEST_F(Look, BmpResolutionIsNotRoundedToWholePixelsPerCentimetre) {
   const int w = 50, h = 30;
   const int row = (w * 3 + 3) / 4 * 4;
   std::string bmp = "BM";
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<char>(v >> (8 * i))); };
-  auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bmp.push_back(static_cast<char>(v >> (8 * i))); };
-  put32(54 + row * h); put32(0); put32(54);
-  put32(40); put32(w); put32(h); put16(1); put16(24); put32(0); put32(row * h); put32(3937); put32(3937);
-  put32(0); put32(0);
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [&](uint16_t v) {
+    for (int i = 0; i < 2; ++i) bmp.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put32(54 + row * h);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(w);
+  put32(h);
+  put16(1);
+  put16(24);
+  put32(0);
+  put32(row * h);
+  put32(3937);
+  put32(3937);
+  put32(0);
+  put32(0);
   bmp.append(static_cast<size_t>(row) * h, '\x80');
   test_support::write_file(dir.file("dpi100.bmp"), bmp);
   const std::string pdf = dir.file("bmp.pdf");

@@ -43,11 +43,21 @@ std::string json_string(const std::string& json, size_t at) {
     }
     const char escape = json[++i];
     switch (escape) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'f': out += '\f'; break;
-      case 'b': out += '\b'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'b':
+        out += '\b';
+        break;
       case 'u':
         if (i + 4 < json.size()) {
           const unsigned value = std::stoul(json.substr(i + 1, 4), nullptr, 16);
@@ -56,7 +66,9 @@ std::string json_string(const std::string& json, size_t at) {
           out += static_cast<char>(value < 0x80 ? value : '?');
         }
         break;
-      default: out += escape; break;
+      default:
+        out += escape;
+        break;
     }
   }
   return out;
@@ -68,9 +80,7 @@ ReaderText poppler_read(const std::string& pdf) {
   return reader_run("pdftotext", {"pdftotext", "-enc", "UTF-8", pdf, "-"});
 }
 
-ReaderText mupdf_read(const std::string& pdf) {
-  return reader_run("mutool", {"mutool", "draw", "-F", "txt", pdf});
-}
+ReaderText mupdf_read(const std::string& pdf) { return reader_run("mutool", {"mutool", "draw", "-F", "txt", pdf}); }
 
 ReaderText pypdf_read(const std::string& pdf) {
   // Debian's pypdf belongs to the system's Python.

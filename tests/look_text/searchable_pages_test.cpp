@@ -43,8 +43,8 @@ class SearchablePages : public ::testing::Test {
     fs::copy_file(page, image, fs::copy_options::overwrite_existing);
     const std::string pdf = image + ".pdf";
     std::string messages;
-    const int code = program_run({dir.file("bin/vorlent"), "-x", language, "-r", "-1", "-o", pdf, image}, nullptr,
-                                 &messages);
+    const int code =
+        program_run({dir.file("bin/vorlent"), "-x", language, "-r", "-1", "-o", pdf, image}, nullptr, &messages);
     EXPECT_EQ(code, 0) << messages;
     EXPECT_TRUE(qpdf_clean(pdf));
     return code == 0 ? pdf : std::string();

@@ -74,8 +74,15 @@ struct EnglishLine {
 // Ordinary gaps, narrow and wide ones, a tab stop and overlapping boxes:
 // each reads as one space.
 const std::vector<EnglishLine> kEnglish = {
-    {{{0, "The"}, {14, "quick"}, {14, "brown"}, {14, "fox"}, {14, "jumps"}, {14, "over"}, {14, "the"},
-      {14, "lazy"}, {14, "dog."}},
+    {{{0, "The"},
+      {14, "quick"},
+      {14, "brown"},
+      {14, "fox"},
+      {14, "jumps"},
+      {14, "over"},
+      {14, "the"},
+      {14, "lazy"},
+      {14, "dog."}},
      "The quick brown fox jumps over the lazy dog."},
     {{{0, "Invoices,"}, {3, "letters"}, {60, "and"}, {14, "contracts"}, {2, "arrive"}, {30, "by"}, {14, "fax."}},
      "Invoices, letters and contracts arrive by fax."},
@@ -106,8 +113,8 @@ TEST(EnglishTextLayer, EveryReaderGetsTheWordsWithSingleSpaces) {
 TEST(EnglishTextLayer, PdfJsFindsPhrasesAcrossWords) {
   TempDir dir;
   const std::string pdf = english_pdf(dir);
-  PdfJsResult result = pdfjs_read(pdf, {"quick brown fox", "lazy dog.", "letters and contracts", "1,234.56 EUR",
-                                        "Please return", "quickbrown"});
+  PdfJsResult result = pdfjs_read(
+      pdf, {"quick brown fox", "lazy dog.", "letters and contracts", "1,234.56 EUR", "Please return", "quickbrown"});
   if (!result.read.available) GTEST_SKIP() << "pdf.js is not installed (scripts/setup.sh installs it)";
   for (const EnglishLine& line : kEnglish) EXPECT_TRUE(has_line(result.read, line.expected));
   EXPECT_EQ(result.found, (std::vector<int>{1, 1, 1, 1, 1, 0})) << result.read.text;

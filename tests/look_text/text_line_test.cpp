@@ -9,9 +9,7 @@
 
 namespace {
 
-std::string gbk(const char* utf8) {
-  return text_encode(utf8, "GBK");
-}
+std::string gbk(const char* utf8) { return text_encode(utf8, "GBK"); }
 
 // The content written for one line in a fresh page with the font at size 10.
 std::string line_content(const char* font_name, const char* encoding, const std::vector<PdfTextWord>& words) {
@@ -57,9 +55,9 @@ TEST(TextLine, CidFontLineIsOneStringWithLatinWordsApartByAGap) {
   // 2 + 4 + 4 + 2 ems and the half-em gap between the Latin words, 125
   // points at size 10, stretched over the 80 points of the line. The Latin
   // letters are written as their full-width forms.
-  std::string content = line_content(
-      "#CB#CE#CC#E5", "GBK-EUC-H",
-      {{china.c_str(), 0, 20}, {"Acme", 22, 15}, {"Corp", 40, 16}, {people.c_str(), 60, 20}});
+  std::string content =
+      line_content("#CB#CE#CC#E5", "GBK-EUC-H",
+                   {{china.c_str(), 0, 20}, {"Acme", 22, 15}, {"Corp", 40, 16}, {people.c_str(), 60, 20}});
   EXPECT_EQ(content, "64 Tz\n1 0 0 1 0 100 Tm\n10 TL\n[(" + china + gbk("Ａｃｍｅ") + ")-500(" + gbk("Ｃｏｒｐ") +
                          people + ")]TJ\n");
 

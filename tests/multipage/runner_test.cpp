@@ -40,9 +40,7 @@ class RunnerTest : public ::testing::Test {
 // The engine's default wait limit for children.
 constexpr int kWaitMs = 60000;
 
-std::string sh(const std::string& script) {
-  return "/bin/sh -c " + cmdline_quote(script);
-}
+std::string sh(const std::string& script) { return "/bin/sh -c " + cmdline_quote(script); }
 
 TEST_F(RunnerTest, RunProgramReturnsExitCodesAndRefusesWhatItCannotRun) {
   EXPECT_EQ(run_program(sh("exit 7").c_str(), kWaitMs), 7);
@@ -58,16 +56,16 @@ TEST_F(RunnerTest, RunProgramReturnsExitCodesAndRefusesWhatItCannotRun) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST_F(RunnerTest, ChildOverTheWaitLimitIsEndedWith259) {
-  EXPECT_EQ(run_program("/bin/sleep 600", 200), 259);
-}
+TEST_F(RunnerTest, ChildOverTheWaitLimitIsEndedWith259) { EXPECT_EQ(run_program("/bin/sleep 600", 200), 259); }
 
 TEST_F(RunnerTest, AmpersandStartsTheChildWithoutWaiting) {
   // The child outlives the call: it is neither waited for nor ended.
   std::string pid_file = path("pid");
-  ASSERT_EQ(run_program((sh("echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file +
-                            "; exec sleep 600") + "&").c_str(), kWaitMs),
-            0);
+  ASSERT_EQ(
+      run_program((sh("echo $$ > " + pid_file + ".tmp; mv " + pid_file + ".tmp " + pid_file + "; exec sleep 600") + "&")
+                      .c_str(),
+                  kWaitMs),
+      0);
   for (int i = 0; i < 1000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   pid_t pid = 0;
   std::ifstream(pid_file) >> pid;

@@ -129,8 +129,8 @@ TEST_F(SplitTiffTest, MajorityColourBecomesWhiteUnlessKeptAsStored) {
       {COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 80, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "compression " << c.compression << " photometric " << c.photometric
-                                    << " ones " << c.ones_percent << " normalise " << c.normalise);
+    SCOPED_TRACE(testing::Message() << "compression " << c.compression << " photometric " << c.photometric << " ones "
+                                    << c.ones_percent << " normalise " << c.normalise);
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     options_.normalise = c.normalise;
@@ -290,13 +290,16 @@ TEST_F(SplitTiffTest, PageByPageSplitStepsOverPagesThatCannotBeRead) {
   const Case cases[] = {
       {"data that cannot be decoded", [](const std::string& f) { return tiff_page_damage(f, 3, 0x00); }, 10, {3}},
       {"strip offset beyond the end",
-       [](const std::string& f) { return tiff_directory_entry_set(f, 3, TIFFTAG_STRIPOFFSETS, 0x7ffffff0); }, 10, {3}},
+       [](const std::string& f) { return tiff_directory_entry_set(f, 3, TIFFTAG_STRIPOFFSETS, 0x7ffffff0); },
+       10,
+       {3}},
       {"directories libtiff refuses",
        [](const std::string& f) {
          return tiff_directory_entry_set(f, 4, TIFFTAG_SAMPLESPERPIXEL, 0) &&
                 tiff_directory_entry_set(f, 3, TIFFTAG_SAMPLESPERPIXEL, 0);
        },
-       10, {3, 4}},
+       10,
+       {3, 4}},
       {"chain cut after page 6", [&](const std::string& f) { return link(f, 6, 0x7ffffff0); }, 8, {7}},
       {"chain looping back", [&](const std::string& f) { return link(f, 9, tiff_directory_offset(f, 2)); }, 10, {}},
   };

@@ -9,9 +9,7 @@
 
 namespace {
 
-uint32_t row_bytes(const PageSpec& s) {
-  return (s.width * s.bits * s.samples + 7) / 8;
-}
+uint32_t row_bytes(const PageSpec& s) { return (s.width * s.bits * s.samples + 7) / 8; }
 
 uint32_t mix(uint32_t x) {
   x ^= x >> 16;
@@ -21,7 +19,6 @@ uint32_t mix(uint32_t x) {
   x ^= x >> 16;
   return x;
 }
-
 
 }  // namespace
 

@@ -11,18 +11,18 @@ struct PageSpec {
   uint32_t height = 40;
   uint16_t bits = 1;
   uint16_t samples = 1;
-  uint16_t compression = 1;       // COMPRESSION_*
-  uint16_t photometric = 0;       // PHOTOMETRIC_*
-  uint16_t predictor = 0;         // 0 = no tag
-  uint32_t rows_per_strip = 0;    // 0 = one strip
-  uint32_t tile = 0;              // tile edge (multiple of 16), 0 = strips
-  bool alpha = false;             // the last sample is an alpha sample
-  float xres = 200, yres = 200;   // 0 = tag left out
-  uint16_t orientation = 0;       // 0 = no tag
-  uint32_t g3_options = 0;        // Group 3 only
-  uint16_t fill_order = 1;        // FILLORDER_*
-  int ones_percent = 20;          // bilevel: share of bits that are 1
-  unsigned seed = 1;              // varies the pattern
+  uint16_t compression = 1;      // COMPRESSION_*
+  uint16_t photometric = 0;      // PHOTOMETRIC_*
+  uint16_t predictor = 0;        // 0 = no tag
+  uint32_t rows_per_strip = 0;   // 0 = one strip
+  uint32_t tile = 0;             // tile edge (multiple of 16), 0 = strips
+  bool alpha = false;            // the last sample is an alpha sample
+  float xres = 200, yres = 200;  // 0 = tag left out
+  uint16_t orientation = 0;      // 0 = no tag
+  uint32_t g3_options = 0;       // Group 3 only
+  uint16_t fill_order = 1;       // FILLORDER_*
+  int ones_percent = 20;         // bilevel: share of bits that are 1
+  unsigned seed = 1;             // varies the pattern
 };
 
 // The page's pixel data as stored: whole rows (contiguous samples), top row

@@ -121,7 +121,8 @@ class VorlentPagesTest : public ::testing::Test {
     if (magic != "P5" || pgm.size() < start + static_cast<size_t>(w) * h) return ink;
     for (int y = 5; y < h; y += 10)
       for (int x = 5; x < w; x += 10)
-        ink.push_back(static_cast<uint8_t>(static_cast<unsigned char>(pgm[start + static_cast<size_t>(y) * w + x]) < 128));
+        ink.push_back(
+            static_cast<uint8_t>(static_cast<unsigned char>(pgm[start + static_cast<size_t>(y) * w + x]) < 128));
     return ink;
   }
 
@@ -161,8 +162,8 @@ TEST_F(VorlentPagesTest, MultiPageFilesGiveOnePagePerPageAndLeaveNothingBehind) 
   ASSERT_TRUE(tiff_pages_write(path("in/single.tif"), {fax[0]}));
 
   std::string pdf = path("out/x.pdf");
-  RunResult r = vorlent({"-o", pdf, path("in/fax.tif"), path("in/mixed.tif"), path("in/hundred.tif"),
-                         path("in/single.tif")});
+  RunResult r =
+      vorlent({"-o", pdf, path("in/fax.tif"), path("in/mixed.tif"), path("in/hundred.tif"), path("in/single.tif")});
   ASSERT_EQ(r.code, 0) << r.err;
   expect_valid_pdf(pdf);
   EXPECT_EQ(pages(pdf), 107);
@@ -204,7 +205,7 @@ TEST_F(VorlentPagesTest, TakenPageNamesSendThePagesToThePrivateDirectory) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(pages(pdf), 3);
   EXPECT_EQ(outline(pdf), (std::vector<std::string>{path("in/scan.tif") + "(page:0)", path("in/scan.tif") + "(page:1)",
-                                                     path("in/scan.tif") + "(page:2)"}));
+                                                    path("in/scan.tif") + "(page:2)"}));
   EXPECT_EQ(file_read(path("in/scan_pg_1.tif")), "the user's own scan_pg_1.tif");
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"scan.tif", "scan_pg_1.tif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
@@ -234,10 +235,10 @@ TEST_F(VorlentPagesTest, JpegAndDeflateFilesArePagedByTheConverter) {
   ASSERT_EQ(r.code, 0) << r.err;
   expect_valid_pdf(pdf);
   EXPECT_EQ(pages(pdf), 5);
-  EXPECT_EQ(outline(pdf), (std::vector<std::string>{
-                              path("in/photo.tif") + "(page:0)", path("in/photo.tif") + "(page:1)",
-                              path("in/scan.tif") + "(page:0)", path("in/scan.tif") + "(page:1)",
-                              path("in/scan.tif") + "(page:2)"}));
+  EXPECT_EQ(outline(pdf),
+            (std::vector<std::string>{path("in/photo.tif") + "(page:0)", path("in/photo.tif") + "(page:1)",
+                                      path("in/scan.tif") + "(page:0)", path("in/scan.tif") + "(page:1)",
+                                      path("in/scan.tif") + "(page:2)"}));
   EXPECT_EQ(file_read(path("in/scan_pg_2.tif")), "mine");
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"photo.tif", "scan.tif", "scan_pg_2.tif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
@@ -257,7 +258,7 @@ TEST_F(VorlentPagesTest, BatchModeWritesOnePdfPerMultiPageFile) {
   EXPECT_EQ(pages(faxes), 3);
   // -b -3: the file names of the pages, as the child got them.
   EXPECT_EQ(outline(faxes), (std::vector<std::string>{"it's \\\"fax\\\".tif(page:0)", "it's \\\"fax\\\".tif(page:1)",
-                                                       "it's \\\"fax\\\".tif(page:2)"}));
+                                                      "it's \\\"fax\\\".tif(page:2)"}));
   EXPECT_NE(run({"pdfinfo", faxes}).out.find("Title \"with\" quotes \\"), std::string::npos);
   EXPECT_EQ(pages(path("out dir/one.pdf")), 1);
   EXPECT_EQ(listing("in dir"), (std::vector<std::string>{"it's \"fax\".tif", "one.tif"}));
@@ -333,8 +334,8 @@ TEST_F(VorlentPagesTest, PagesThatFitNowhereAreReportedAndUsersFilesStay) {
 
   // No private directory can be made in /proc.
   std::string pdf = path("out/x.pdf");
-  RunResult r = vorlent({"-o", pdf, path("in/scan.tif"), path("in/one.tif"), path("in/a.tif")}, VORLENT_PATH,
-                        {"TMPDIR=/proc"});
+  RunResult r =
+      vorlent({"-o", pdf, path("in/scan.tif"), path("in/one.tif"), path("in/a.tif")}, VORLENT_PATH, {"TMPDIR=/proc"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{
                                  "[failed] " + path("in/scan.tif") + "(page:0)",
@@ -362,10 +363,11 @@ TEST_F(VorlentPagesTest, JpegAndDeflatePagesAreDecodedWhenTheConverterIsMissing)
   RunResult r = vorlent({"-o", pdf, path("in/scan.tif"), path("in/photo.tif")}, engine);
   ASSERT_EQ(r.code, 0) << r.err;
   expect_valid_pdf(pdf);
-  EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{
-                                 "[OK] " + path("in/scan.tif") + "(page:0)", "[OK] " + path("in/scan.tif") + "(page:1)",
-                                 "[OK] " + path("in/scan.tif") + "(page:2)", "[OK] " + path("in/photo.tif") + "(page:0)",
-                                 "[OK] " + path("in/photo.tif") + "(page:1)"}));
+  EXPECT_EQ(
+      ok_lines(r.err),
+      (std::vector<std::string>{"[OK] " + path("in/scan.tif") + "(page:0)", "[OK] " + path("in/scan.tif") + "(page:1)",
+                                "[OK] " + path("in/scan.tif") + "(page:2)", "[OK] " + path("in/photo.tif") + "(page:0)",
+                                "[OK] " + path("in/photo.tif") + "(page:1)"}));
   EXPECT_EQ(pages(pdf), 5);
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"photo.tif", "scan.tif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});
@@ -417,7 +419,8 @@ TEST_F(VorlentPagesTest, ListFileReportsProgressToAListeningSocket) {
   std::vector<std::string> received;
   char text[1024];
   ssize_t got;
-  while ((got = recv(listener, text, sizeof text, MSG_DONTWAIT)) > 0) received.emplace_back(text, static_cast<size_t>(got));
+  while ((got = recv(listener, text, sizeof text, MSG_DONTWAIT)) > 0)
+    received.emplace_back(text, static_cast<size_t>(got));
   EXPECT_EQ(received, expected);
   close(listener);
 }
@@ -463,7 +466,7 @@ TEST_F(VorlentPagesTest, GifAndDcxGoThroughTheConverterWithTheirConfiguredOption
   ASSERT_EQ(r.code, 0) << r.err;
   expect_valid_pdf(pdf);
   EXPECT_EQ(ok_lines(r.err), (std::vector<std::string>{"[OK] " + gif, "[OK] " + path("in/fax.dcx") + "(page:0)",
-                                                        "[OK] " + path("in/fax.dcx") + "(page:1)"}));
+                                                       "[OK] " + path("in/fax.dcx") + "(page:1)"}));
   EXPECT_FALSE(fs::exists(sandbox.bin("config.ini"))) << "the defaults come from the code, nothing is written";
   EXPECT_EQ(listing("in"), (std::vector<std::string>{"fax.dcx", "pic.gif"}));
   EXPECT_EQ(listing("tmp"), std::vector<std::string>{});

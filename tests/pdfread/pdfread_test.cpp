@@ -31,7 +31,7 @@ TEST(Lexer, Tokens) {
       {"1000000000000", true, TokenKind::real, 13, 0},  // past the integer limit
       {"1.5/", true, TokenKind::real, 3, 0},
       {".5", true, TokenKind::real, 2, 0},
-      {"12abc", true, TokenKind::keyword, 5, 0},        // a word, not a number
+      {"12abc", true, TokenKind::keyword, 5, 0},  // a word, not a number
       {"-", true, TokenKind::keyword, 1, 0},
       {"/Name#20x(", true, TokenKind::name, 9, 0},
       {"/", true, TokenKind::name, 1, 0},
@@ -221,7 +221,10 @@ TEST(Values, DictionaryLookups) {
 TEST(Text, Utf8) {
   EXPECT_EQ(text_to_utf8("plain"), "plain");
   EXPECT_EQ(text_to_utf8(std::string("\xFE\xFF\x00\x41\x00\xE9\xD8\x3D\xDE\x00", 10)), "A\xC3\xA9\xF0\x9F\x98\x80");
-  EXPECT_EQ(text_to_utf8(std::string("\xFE\xFF\xD8\x3D\x00\x41", 6)), "\xEF\xBF\xBD" "A") << "unpaired surrogate";
+  EXPECT_EQ(text_to_utf8(std::string("\xFE\xFF\xD8\x3D\x00\x41", 6)),
+            "\xEF\xBF\xBD"
+            "A")
+      << "unpaired surrogate";
   EXPECT_EQ(text_to_utf8("\xEF\xBB\xBFok"), "ok");
   EXPECT_EQ(text_to_utf8("\x80\xA0\xE9"), "\xE2\x80\xA2\xE2\x82\xAC\xC3\xA9") << "PDFDocEncoding";
   EXPECT_EQ(text_to_utf8(std::string("cut\0here", 8)), "cut");
@@ -234,12 +237,9 @@ TEST(Objects, HeadersAndValues) {
     int64_t number;
     int64_t generation;
   } cases[] = {
-      {"12 0 obj", true, 12, 0},
-      {"  % c\n12 65535 obj<<>>", true, 12, 65535},
-      {"12 65536 obj", false, 0, 0},
-      {"12 0obj", false, 0, 0},
-      {"12 0 objx", false, 0, 0},
-      {"12obj", false, 0, 0},
+      {"12 0 obj", true, 12, 0},          {"  % c\n12 65535 obj<<>>", true, 12, 65535},
+      {"12 65536 obj", false, 0, 0},      {"12 0obj", false, 0, 0},
+      {"12 0 objx", false, 0, 0},         {"12obj", false, 0, 0},
       {"99999999999 0 obj", false, 0, 0},  // eleven digits
       {"-1 0 obj", false, 0, 0},
   };
@@ -309,9 +309,7 @@ struct Builder {
     data += "xref\n" + subsections + "trailer\n<< " + trailer + " >>\n";
     return at;
   }
-  std::string finish(size_t startxref) const {
-    return data + "startxref\n" + std::to_string(startxref) + "\n%%EOF\n";
-  }
+  std::string finish(size_t startxref) const { return data + "startxref\n" + std::to_string(startxref) + "\n%%EOF\n"; }
 };
 
 std::string entry(uint64_t offset, int generation, char type) {

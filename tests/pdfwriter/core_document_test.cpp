@@ -179,8 +179,7 @@ const std::string node100 = "(" + repeat("10", 10) + ")";
 INSTANTIATE_TEST_SUITE_P(PageCounts, PageTreeTest,
                          ::testing::Values(std::make_pair(1L, std::string("1")), std::make_pair(10L, std::string("10")),
                                            std::make_pair(11L, std::string("(10,1)")),
-                                           std::make_pair(25L, std::string("(10,10,5)")),
-                                           std::make_pair(100L, node100),
+                                           std::make_pair(25L, std::string("(10,10,5)")), std::make_pair(100L, node100),
                                            std::make_pair(101L, "(" + node100 + ",1)"),
                                            std::make_pair(1001L, "((" + repeat(node100, 10) + "),1)")),
                          [](const auto& param_info) { return std::to_string(param_info.param.first) + "_pages"; });
@@ -200,7 +199,8 @@ TEST(Document, OnePageObjectLayout) {
   // 1 page tree, 2 catalog, 3 information, then page, content, length, resources.
   EXPECT_EQ(pdf.size, 8);
   EXPECT_EQ(pdf.objects[4],
-            "4 0 obj\n<</Type/Page\n/Parent 1 0 R\n/Resources 7 0 R\n/MediaBox[0 0 612 792]\n/Contents[5 0 R ]\n>>\nendobj\n");
+            "4 0 obj\n<</Type/Page\n/Parent 1 0 R\n/Resources 7 0 R\n/MediaBox[0 0 612 792]\n/Contents[5 0 R "
+            "]\n>>\nendobj\n");
   EXPECT_EQ(pdf.objects[1], "1 0 obj\n<</Type/Pages\n/Count 1\n/Kids[4 0 R\n]>>\nendobj\n");
   EXPECT_EQ(pdf.objects[2], "2 0 obj\n<</Type/Catalog\n/Pages 1 0 R\n>>\nendobj\n");
   EXPECT_EQ(pdf.objects[7], "7 0 obj\n<</ProcSet[/PDF ]\n>>\nendobj\n");

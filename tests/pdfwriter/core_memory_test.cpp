@@ -60,7 +60,9 @@ void log_handler(PdfDoc* doc, int error_class, const char* message) {
   handler_log->opaque = doc->opaque;
 }
 
-PdfDoc* doc_create_counting() { return doc_create_with_handlers(nullptr, count_alloc, count_realloc, count_free, nullptr); }
+PdfDoc* doc_create_counting() {
+  return doc_create_with_handlers(nullptr, count_alloc, count_realloc, count_free, nullptr);
+}
 
 // A document with compressed pages, a page larger than the first buffer,
 // bookmarks and information. Returns doc_failed after close, or -1 when the

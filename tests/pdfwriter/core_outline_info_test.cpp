@@ -37,8 +37,14 @@ TEST(Outline, NestedOpenAndClosedItems) {
   std::string path = dir.file("outline.pdf");
   // Index: 1 A, 2 A1, 3 A2 (closed), 4 A2a, 5 B (closed), 6 B1, 7 B1x, 8 C.
   const Bookmark marks[] = {
-      {"Kapitel \xC3\x84 (eins)", 0, 1, 1}, {"A1", 1, 0, 1}, {"A2", 1, 0, 2}, {"A2a", 3, 1, 2},
-      {"B", 0, 0, 3},                       {"B1", 5, 1, 3}, {"B1x", 6, 0, 4}, {"Caf\xE9", 0, 1, 4},
+      {"Kapitel \xC3\x84 (eins)", 0, 1, 1},
+      {"A1", 1, 0, 1},
+      {"A2", 1, 0, 2},
+      {"A2a", 3, 1, 2},
+      {"B", 0, 0, 3},
+      {"B1", 5, 1, 3},
+      {"B1x", 6, 0, 4},
+      {"Caf\xE9", 0, 1, 4},
   };
   ErrorRecorder errors;
   PdfDoc* doc = doc_create_recording(&errors);
@@ -91,9 +97,9 @@ TEST(Outline, NestedOpenAndClosedItems) {
     long prev, next;
     long count;  // -999999: no /Count
   } expected[] = {
-      {1, root, 0, item[5], 2},        {2, item[1], 0, item[3], -999999}, {3, item[1], item[2], 0, -1},
-      {4, item[3], 0, 0, -999999},     {5, root, item[1], item[8], -2},   {6, item[5], 0, 0, 1},
-      {7, item[6], 0, 0, -999999},     {8, root, item[5], 0, -999999},
+      {1, root, 0, item[5], 2},    {2, item[1], 0, item[3], -999999}, {3, item[1], item[2], 0, -1},
+      {4, item[3], 0, 0, -999999}, {5, root, item[1], item[8], -2},   {6, item[5], 0, 0, 1},
+      {7, item[6], 0, 0, -999999}, {8, root, item[5], 0, -999999},
   };
   for (const auto& e : expected) {
     const std::string& text = pdf.objects[item[static_cast<size_t>(e.index)]];
@@ -136,7 +142,9 @@ TEST(Info, EntriesAreWrittenAndReadBack) {
   PdfDoc* doc = doc_create_recording(&errors);
   ASSERT_EQ(doc_open_file(doc, path.c_str()), 1);
   info_set(doc, "Title", "first");
-  info_set(doc, "Title", "Gr\xC3\xBC\xC3\x9F" "e (x) \\ \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
+  info_set(doc, "Title",
+           "Gr\xC3\xBC\xC3\x9F"
+           "e (x) \\ \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
   info_set(doc, "Author", "Caf\xE9 \x80 na\xEFve");  // Windows-1252
   info_set(doc, "Subject", "Subject text");
   info_set(doc, "Keywords", "a, b");
@@ -165,7 +173,9 @@ TEST(Info, EntriesAreWrittenAndReadBack) {
   std::string check;
   EXPECT_TRUE(qpdf_check_clean(path, &check)) << check;
   auto fields = pdfinfo_read(path);
-  EXPECT_EQ(fields["Title"], "Gr\xC3\xBC\xC3\x9F" "e (x) \\ \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
+  EXPECT_EQ(fields["Title"],
+            "Gr\xC3\xBC\xC3\x9F"
+            "e (x) \\ \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
   EXPECT_EQ(fields["Author"], "Caf\xC3\xA9 \xE2\x82\xAC na\xC3\xAFve");
   EXPECT_EQ(fields["Subject"], "Subject text");
   EXPECT_EQ(fields["Keywords"], "a, b");

@@ -17,7 +17,7 @@ struct ParsedPdf {
   std::string bytes;
   std::map<long, std::string> objects;  // number -> text from "N 0 obj" to "endobj"
   long xref_offset = 0;
-  long size = 0;                        // trailer /Size
+  long size = 0;  // trailer /Size
   std::string trailer;
   std::string error;
 };

@@ -19,12 +19,12 @@ TEST(CmdlineTest, SplitsByTheWindowsRules) {
       {"a\"b c\"d", {"ab cd"}},
       {"\"\"", {""}},
       {"a \"\" b", {"a", "", "b"}},
-      {"a\\b c\\\\d", {"a\\b", "c\\\\d"}},           // backslashes not before a quote are literal
-      {"a\\\"b", {"a\"b"}},                          // 1 backslash + quote: literal quote
-      {"a\\\\\"b c\"", {"a\\b c"}},                  // 2 backslashes + quote: 1 backslash, quote toggles
-      {"a\\\\\\\"b", {"a\\\"b"}},                    // 3 backslashes + quote
-      {"\"a\\\\\" b", {"a\\", "b"}},                 // trailing backslash inside quotes
-      {"\"a\"\"b\" c", {"a\"b", "c"}},               // "" inside quotes: literal quote, still quoted
+      {"a\\b c\\\\d", {"a\\b", "c\\\\d"}},  // backslashes not before a quote are literal
+      {"a\\\"b", {"a\"b"}},                 // 1 backslash + quote: literal quote
+      {"a\\\\\"b c\"", {"a\\b c"}},         // 2 backslashes + quote: 1 backslash, quote toggles
+      {"a\\\\\\\"b", {"a\\\"b"}},           // 3 backslashes + quote
+      {"\"a\\\\\" b", {"a\\", "b"}},        // trailing backslash inside quotes
+      {"\"a\"\"b\" c", {"a\"b", "c"}},      // "" inside quotes: literal quote, still quoted
       {"\"a\"\"b c\"", {"a\"b c"}},
       {"\"unterminated arg", {"unterminated arg"}},
       {"/dir\\ /x", {"/dir\\", "/x"}},
@@ -34,9 +34,23 @@ TEST(CmdlineTest, SplitsByTheWindowsRules) {
 
 TEST(CmdlineTest, QuoteThenSplitGivesTheArgumentBack) {
   const char* arguments[] = {
-      "plain", "", "with blank", "tab\there", "quote\"inside", "\"", "\"\"",
-      "back\\slash", "trailing\\", "trailing two\\\\", "\\\"", "\\\\\"x\\", "a \\\" b",
-      "-o", "/out/dir with blanks/*.pdf", "new\nline", "ünïcödé text",
+      "plain",
+      "",
+      "with blank",
+      "tab\there",
+      "quote\"inside",
+      "\"",
+      "\"\"",
+      "back\\slash",
+      "trailing\\",
+      "trailing two\\\\",
+      "\\\"",
+      "\\\\\"x\\",
+      "a \\\" b",
+      "-o",
+      "/out/dir with blanks/*.pdf",
+      "new\nline",
+      "ünïcödé text",
   };
   for (const char* argument : arguments) {
     for (const std::string& quoted : {cmdline_quote(argument), cmdline_quote_always(argument)}) {

@@ -20,10 +20,17 @@ TEST(WildcardTest, MatchesWithoutCase) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "noextension", true},  {"*.*", "a.tif", true},       {"*.*", ".hidden", true},
-      {"*.tif", "A.TIF", true},      {"*.TIF", "a.tif", true},     {"*.tif", "a.tiff", false},
-      {"*.tif", "a.tif.bak", false}, {"scan?.tif", "Scan1.tif", true}, {"scan?.tif", "scan12.tif", false},
-      {"*", "anything", true},       {"a*", "B", false},
+      {"*.*", "noextension", true},
+      {"*.*", "a.tif", true},
+      {"*.*", ".hidden", true},
+      {"*.tif", "A.TIF", true},
+      {"*.TIF", "a.tif", true},
+      {"*.tif", "a.tiff", false},
+      {"*.tif", "a.tif.bak", false},
+      {"scan?.tif", "Scan1.tif", true},
+      {"scan?.tif", "scan12.tif", false},
+      {"*", "anything", true},
+      {"a*", "B", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

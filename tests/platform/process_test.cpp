@@ -38,9 +38,7 @@ TEST(ProcessTest, MissingProgramOrEmptyCommandGivesMinusOne) {
   EXPECT_EQ(fs::path(process_find_program("sh")).filename(), "sh");
 }
 
-TEST(ProcessTest, EndedBySignalGivesMinusOne) {
-  EXPECT_EQ(process_run("/bin/sh -c \"kill -9 $$\"", 10000), -1);
-}
+TEST(ProcessTest, EndedBySignalGivesMinusOne) { EXPECT_EQ(process_run("/bin/sh -c \"kill -9 $$\"", 10000), -1); }
 
 TEST(ProcessTest, ChildOverTheLimitIsEndedWith259) {
   EXPECT_EQ(process_run("/bin/sleep 600", 100), kProcessStillActive);
@@ -59,9 +57,12 @@ TEST(ProcessTest, ArgumentsArriveIntactAndStreamsAreHidden) {
   ASSERT_GE(leaked, 3);
 
   std::vector<std::string> arguments = {"with blank", "quote\"inside", "trailing\\", "\\\"", "", "ünï"};
-  std::string script = "printf '%s|' \"$@\" > \"$0\"; readlink /proc/$$/fd/0 /proc/$$/fd/2 >> \"$0\"; "
-                       "test -e /proc/$$/fd/" + std::to_string(leaked) + " && echo leaked >> \"$0\"; "
-                       "echo to-stdout";
+  std::string script =
+      "printf '%s|' \"$@\" > \"$0\"; readlink /proc/$$/fd/0 /proc/$$/fd/2 >> \"$0\"; "
+      "test -e /proc/$$/fd/" +
+      std::to_string(leaked) +
+      " && echo leaked >> \"$0\"; "
+      "echo to-stdout";
   std::string line = "/bin/sh -c " + cmdline_quote(script) + " " + cmdline_quote(report);
   for (const std::string& a : arguments) line += " " + cmdline_quote(a);
   EXPECT_EQ(process_run(line, 10000), 0);

@@ -28,8 +28,10 @@ class ProgressListenTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
-    if (saved_.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    if (saved_.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
     temp_.reset();
   }
   std::unique_ptr<test_support::TempDir> temp_;

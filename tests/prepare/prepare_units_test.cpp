@@ -154,8 +154,8 @@ TEST(Cleaning, DespeckleCoversEveryTileAndKeepsBlocks) {
   const int ys[] = {20, 450, 850, 1250, 1650, 2150};
   for (int x : xs)
     for (int y : ys) {
-      page.set(x, y, true);               // one pixel
-      page.fill(x + 3, y + 3, 2, 2);      // four pixels
+      page.set(x, y, true);                                // one pixel
+      page.fill(x + 3, y + 3, 2, 2);                       // four pixels
       page.fill(x - 60 < 0 ? x + 20 : x - 60, y, 20, 12);  // a block, kept
     }
   Page expected(page.width, page.height);

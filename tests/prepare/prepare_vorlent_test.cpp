@@ -191,7 +191,8 @@ TEST_F(PrepareRun, OtherFormatsBecomePagesLikeTheirSources) {
     } else if (std::string(c.name) == "bilevel.pcx") {
       write_file(in(c.name), pcx1_bytes(bilevel));
     } else {
-      Magick::Image image = c.bilevel ? magick_of(bilevel) : Magick::Image(w, h, "RGB", Magick::CharPixel, colour.data());
+      Magick::Image image =
+          c.bilevel ? magick_of(bilevel) : Magick::Image(w, h, "RGB", Magick::CharPixel, colour.data());
       // ImageMagick stores Targa rows top row first: only a top-left origin
       // in the header says so to other readers.
       if (std::string(c.name).ends_with(".tga")) image.orientation(Magick::TopLeftOrientation);
@@ -285,9 +286,9 @@ TEST_F(PrepareRun, MetafileDeclaringAHugePictureFails) {
   const std::string limited = "--as=" + std::to_string(1536ull << 20);
 #endif
   const std::string file_size = "--fsize=" + std::to_string(64ull << 20);
-  ASSERT_EQ(vorlent({limited, file_size, VORLENT_PATH, "-o", dir_.file("h.pdf"), in("huge.wmf"), in("half.wmf")},
-                    "prlimit"),
-            0)
+  ASSERT_EQ(
+      vorlent({limited, file_size, VORLENT_PATH, "-o", dir_.file("h.pdf"), in("huge.wmf"), in("half.wmf")}, "prlimit"),
+      0)
       << output_;
   EXPECT_TRUE(said("[failed] " + in("huge.wmf"))) << output_;
   EXPECT_TRUE(said("[OK] " + in("half.wmf"))) << output_;
@@ -300,9 +301,10 @@ TEST_F(PrepareRun, MetafileDeclaringAHugePictureFails) {
 // reaches the PDF.
 TEST_F(PrepareRun, PcxHoldingSvgIsNotConverted) {
   Magick::Image(Magick::Geometry(40, 30), "red").write(dir_.file("private.png"));
-  write_file(in("x.pcx"), "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                          "width=\"40\" height=\"30\"><image width=\"40\" height=\"30\" xlink:href=\"" +
-                              dir_.file("private.png") + "\"/></svg>\n");
+  write_file(in("x.pcx"),
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+             "width=\"40\" height=\"30\"><image width=\"40\" height=\"30\" xlink:href=\"" +
+                 dir_.file("private.png") + "\"/></svg>\n");
   std::vector<uint8_t> colour = colour_pixels(60, 40);
   Magick::Image(60, 40, "RGB", Magick::CharPixel, colour.data()).write("BMP3:" + in("good.bmp"));
   ASSERT_EQ(vorlent({"-o", dir_.file("s.pdf"), in("x.pcx"), in("good.bmp")}), 0) << output_;

@@ -29,7 +29,8 @@ PIX* text_page(int width, int height) {
     while (true) {
       const int word = 30 + static_cast<int>(rng() % 90);
       if (x + word > width - 100) break;
-      for (int sx = x; sx < x + word; sx += 9) pixRasterop(pix, sx, y, 5, 26 - static_cast<int>(rng() % 8), PIX_SET, nullptr, 0, 0);
+      for (int sx = x; sx < x + word; sx += 9)
+        pixRasterop(pix, sx, y, 5, 26 - static_cast<int>(rng() % 8), PIX_SET, nullptr, 0, 0);
       pixRasterop(pix, x, y + 24, word, 3, PIX_SET, nullptr, 0, 0);
       x += word + 18;
     }

@@ -30,8 +30,10 @@ void write_bmp(const std::string& path, int bpp, int count) {
   const auto px = pattern(count);
   std::vector<Rgb> palette;
   if (bpp <= 8) {
-    if (count == 2) palette = {colours[5], colours[3]};
-    else palette.assign(colours, colours + count);
+    if (count == 2)
+      palette = {colours[5], colours[3]};
+    else
+      palette.assign(colours, colours + count);
   }
   const uint32_t row = ((bpp * W + 31) / 32) * 4;
   const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(palette.size());
@@ -195,9 +197,9 @@ TEST_F(ConvertTest, OtherRasterFormatsConvertAsImageMagickReadsThem) {
     const char* name;
     const char* coder;
   } sources[] = {
-      {"p.pgm", "PGM"}, {"p.pbm", "PBM"}, {"p.pam", "PAM"}, {"p.pnm", "PPM"}, {"p.pcd", "PCD"},
-      {"p.pic", "PICT"}, {"p.gif", "GIF"}, {"p.png", "PNG"}, {"p.tif", "TIFF"}, {"p.jpg", "JPEG"},
-      {"p.sgi", "SGI"}, {"p.ras", "SUN"}, {"p.jp2", "JP2"}, {"p.webp", "WEBP"}, {"p.dcx", "DCX"},
+      {"p.pgm", "PGM"},  {"p.pbm", "PBM"}, {"p.pam", "PAM"}, {"p.pnm", "PPM"},   {"p.pcd", "PCD"},
+      {"p.pic", "PICT"}, {"p.gif", "GIF"}, {"p.png", "PNG"}, {"p.tif", "TIFF"},  {"p.jpg", "JPEG"},
+      {"p.sgi", "SGI"},  {"p.ras", "SUN"}, {"p.jp2", "JP2"}, {"p.webp", "WEBP"}, {"p.dcx", "DCX"},
   };
   for (const auto& source : sources) {
     SCOPED_TRACE(source.name);
@@ -223,9 +225,10 @@ TEST_F(ConvertTest, VectorTextAndScriptSourcesAreRefused) {
   // A local picture the hostile files point at.
   const std::string secret = dir_.file("secret.png");
   Magick::Image(Magick::Geometry(W, H), "red").write(secret);
-  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                          "width=\"48\" height=\"32\"><image width=\"48\" height=\"32\" xlink:href=\"" +
-                          secret + "\"/></svg>\n";
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"48\" height=\"32\"><image width=\"48\" height=\"32\" xlink:href=\"" +
+      secret + "\"/></svg>\n";
   std::string placeable_wmf = "\xD7\xCD\xC6\x9A";
   placeable_wmf += std::string(18, '\0') + std::string("\x01\x00\x09\x00\x00\x03", 6) + std::string(40, '\0');
   const struct {
@@ -267,7 +270,8 @@ TEST_F(ConvertTest, VectorTextAndScriptSourcesAreRefused) {
 
 TEST(SourceFormat, SignaturesDecideAndTheNameOnlyWithoutOne) {
   // Targa: true colour, 48 x 32 pixels of 24 bits.
-  const std::string tga_header = std::string("\0\0\x02", 3) + std::string(9, '\0') + std::string("\x30\0\x20\0\x18\0", 6);
+  const std::string tga_header =
+      std::string("\0\0\x02", 3) + std::string(9, '\0') + std::string("\x30\0\x20\0\x18\0", 6);
   const struct {
     const char* name;
     std::string bytes;
@@ -275,7 +279,7 @@ TEST(SourceFormat, SignaturesDecideAndTheNameOnlyWithoutOne) {
   } cases[] = {
       {"a.tga", tga_header + std::string(100, '\0'), "TGA"},
       {"a.TGA", tga_header + std::string(100, '\0'), "TGA"},
-      {"a.bin", tga_header + std::string(100, '\0'), ""},   // no signature, no extension that may decide
+      {"a.bin", tga_header + std::string(100, '\0'), ""},               // no signature, no extension that may decide
       {"a.tga", std::string("GIF89a") + std::string(20, '\0'), "GIF"},  // the signature wins over the name
       {"a.pcx", std::string("\x89PNG\r\n\x1a\n", 8), "PNG"},
       {"a.pcd", std::string(2048, '\xFF') + "PCD_IPI", "PCD"},
@@ -318,10 +322,14 @@ TEST(ImageOutputName, ReplacesTheLastDigitRunOfTheFileName) {
     int index;
     const char* expected;
   } cases[] = {
-      {"/d/scan_07.tif", 0, "/d/scan_07.tif"}, {"/d/scan_07.tif", 1, "/d/scan_08.tif"},
-      {"/d/scan_09.tif", 3, "/d/scan_12.tif"}, {"/d/p99.tif", 1, "/d/p100.tif"},
-      {"/d/a1b2.tif", 1, "/d/a1b3.tif"},       {"/d7/out.tif", 2, "/d7/out2.tif"},
-      {"/d/out", 1, "/d/out1"},                {"/d.1/x.jp2", 1, "/d.1/x1.jp2"},
+      {"/d/scan_07.tif", 0, "/d/scan_07.tif"},
+      {"/d/scan_07.tif", 1, "/d/scan_08.tif"},
+      {"/d/scan_09.tif", 3, "/d/scan_12.tif"},
+      {"/d/p99.tif", 1, "/d/p100.tif"},
+      {"/d/a1b2.tif", 1, "/d/a1b3.tif"},
+      {"/d7/out.tif", 2, "/d7/out2.tif"},
+      {"/d/out", 1, "/d/out1"},
+      {"/d.1/x.jp2", 1, "/d.1/x1.jp2"},
       {"9.tif", 2, "11.tif"},
   };
   for (const auto& c : cases) EXPECT_EQ(image_output_name(c.path, c.index), c.expected) << c.path;
@@ -333,9 +341,9 @@ TEST_F(ConvertTest, FailuresReturnZeroAndWriteNothing) {
   const struct {
     std::string src, dst;
   } cases[] = {
-      {dir_.file("text.bmp"), dir_.file("out.tif")},    // unreadable source
-      {dir_.file("missing.bmp"), dir_.file("out.tif")}, // no such file
-      {dir_.file("good.bmp"), dir_.file("out.nope")},   // no format for the extension
+      {dir_.file("text.bmp"), dir_.file("out.tif")},     // unreadable source
+      {dir_.file("missing.bmp"), dir_.file("out.tif")},  // no such file
+      {dir_.file("good.bmp"), dir_.file("out.nope")},    // no format for the extension
       {dir_.file("good.bmp"), dir_.file("nodir/out.tif")},
   };
   for (const auto& c : cases) {

@@ -22,8 +22,8 @@ inline int pattern_index(int x, int y, int count) { return ((x / 8) + 2 * (y / 8
 inline std::vector<Rgb> pattern(int count) {
   std::vector<Rgb> px;
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) px.push_back(count == 2 ? colours[pattern_index(x, y, 2) ? 3 : 5]
-                                                        : colours[pattern_index(x, y, count)]);
+    for (int x = 0; x < W; ++x)
+      px.push_back(count == 2 ? colours[pattern_index(x, y, 2) ? 3 : 5] : colours[pattern_index(x, y, count)]);
   return px;
 }
 

@@ -123,26 +123,26 @@ std::string scene_emf() {
   Emf e;
   e.rec(17, {8});  // MM_ANISOTROPIC: 1000 x 2000 logical units over the 800 x 1600 device pixels of the frame
   e.rec(9, {1000, 2000}), e.rec(10, {0, 0}), e.rec(11, {800, 1600}), e.rec(12, {0, 0});
-  e.rec(18, {1});                                        // transparent text background
-  e.rec(38, {1, 0, 0, 0, 0}), e.rec(37, {1});            // black pen, 1 pixel
+  e.rec(18, {1});                              // transparent text background
+  e.rec(38, {1, 0, 0, 0, 0}), e.rec(37, {1});  // black pen, 1 pixel
   e.rec(39, {2, 0, int32_t(bgr(red)), 0}), e.rec(37, {2});
-  e.rec(43, {100, 100, 400, 300});                       // rectangle
-  e.rec(37, {int32_t(0x80000008)});                      // NULL_PEN
+  e.rec(43, {100, 100, 400, 300});   // rectangle
+  e.rec(37, {int32_t(0x80000008)});  // NULL_PEN
   e.rec(39, {3, 0, int32_t(bgr(blue)), 0}), e.rec(37, {3});
-  e.rec(42, {500, 100, 900, 400});                       // ellipse
-  e.rec(38, {4, 0, 5, 0, 0}), e.rec(37, {4});            // black pen, 5 units
+  e.rec(42, {500, 100, 900, 400});             // ellipse
+  e.rec(38, {4, 0, 5, 0, 0}), e.rec(37, {4});  // black pen, 5 units
   e.rec(39, {5, 0, int32_t(bgr(green)), 0}), e.rec(37, {5});
   e.rec(86, {0, 0, 0, 0, 3, 100 | 500 << 16, 400 | 500 << 16, 250 | 800 << 16});  // POLYGON16
   e.rec(38, {6, 0, 10, 0, 0}), e.rec(37, {6});
   e.rec(87, {0, 0, 0, 0, 2, 500 | 500 << 16, 900 | 800 << 16});  // POLYLINE16
   e.rec(38, {7, 0, 3, 0, 0}), e.rec(37, {7});
-  e.rec(27, {100, 900}), e.rec(54, {900, 900});           // MOVETOEX, LINETO
+  e.rec(27, {100, 900}), e.rec(54, {900, 900});  // MOVETOEX, LINETO
   e.rec(81, {0, 0, 0, 0, 100, 1000, 0, 0, 4, 4, 80, 40, 120, 48, 0, 0x00CC0020, 400, 400}, dib_4x4());
   e.rec(39, {8, 0, int32_t(bgr(yellow)), 0}), e.rec(37, {8});
   e.rec(59, {}), e.rec(27, {600, 1000}), e.rec(54, {900, 1000}), e.rec(54, {900, 1300}), e.rec(54, {600, 1300});
   e.rec(61, {}), e.rec(60, {}), e.rec(62, {0, 0, 0, 0});  // path, filled
   e.rec(82, {9, -80, 0, 0, 0, 400, 0, 0}, utf16(face, 64)), e.rec(37, {9});
-  e.rec(22, {24});                                        // TA_BASELINE
+  e.rec(22, {24});  // TA_BASELINE
   const int32_t chars = int32_t(std::strlen(text));
   e.rec(84, {0, 0, 0, 0, 1, 0, 0, 100, 1600, chars, 76, 0, 0, 0, 0, 0, 0}, utf16(text));
   return e.finish(20000, 40000);
@@ -191,7 +191,9 @@ std::string scene_wmf() {
 
 // The same picture drawn directly, scaled from logical units to the output.
 void draw_reference(cairo_t* cr, double scale, bool with_path) {
-  auto rgb = [&](uint32_t c) { cairo_set_source_rgb(cr, (c >> 16) / 255.0, (c >> 8 & 0xFF) / 255.0, (c & 0xFF) / 255.0); };
+  auto rgb = [&](uint32_t c) {
+    cairo_set_source_rgb(cr, (c >> 16) / 255.0, (c >> 8 & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  };
   auto stroke_px = [&](double width_px) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -244,7 +246,9 @@ void draw_reference(cairo_t* cr, double scale, bool with_path) {
 struct Image {
   int w, h;
   std::vector<uint32_t> px;
-  uint32_t at(double x, double y) const { return px[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] & 0xFFFFFF; }
+  uint32_t at(double x, double y) const {
+    return px[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] & 0xFFFFFF;
+  }
 };
 
 Image render(const Metafile& mf, int w, int h) {
@@ -390,16 +394,17 @@ TEST(Metafile, EmbeddedBitmapsOfEveryDepth) {
   const struct {
     int bpp, compression;
     bool top_down;
-  } cases[] = {{1, 0, false}, {4, 0, false}, {8, 0, false}, {8, 1, false}, {16, 0, false},
-               {16, 3, false}, {24, 0, false}, {24, 0, true},  {32, 0, false}};
+  } cases[] = {{1, 0, false},  {4, 0, false},  {8, 0, false}, {8, 1, false}, {16, 0, false},
+               {16, 3, false}, {24, 0, false}, {24, 0, true}, {32, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.bpp) + " bits, compression " + std::to_string(c.compression));
     const std::string dib = dib_variant(c.bpp, c.compression, c.top_down);
     const int32_t header = 40 + (c.compression == 3 ? 12 : 0) + 4 * (c.bpp <= 8 ? (c.bpp == 1 ? 2 : 4) : 0);
     Emf e;
-    e.rec(81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, header, 80 + header, int32_t(dib.size()) - header, 0, 0x00CC0020,
-               400, 400},
-          dib);
+    e.rec(
+        81,
+        {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 80, header, 80 + header, int32_t(dib.size()) - header, 0, 0x00CC0020, 400, 400},
+        dib);
     const std::string bytes = e.finish(10000, 10000);
     Metafile mf;
     ASSERT_TRUE(metafile_open(mf, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -443,16 +448,24 @@ TEST(Metafile, MappingModesAndTransformsPlaceTheDrawing) {
       // MM_ISOTROPIC: 100 x 100 units into a 400 x 200 viewport gives 2 pixels a unit.
       {"isotropic", {{17, {7}}, {9, {100, 100}}, {11, {400, 200}}, {43, {0, 0, 100, 100}}}, {190, 190}, {250, 100}},
       // MM_ANISOTROPIC with a moved window origin.
-      {"anisotropic", {{17, {8}}, {10, {100, 100}}, {9, {100, 100}}, {11, {400, 400}}, {43, {100, 100, 150, 150}}},
-       {190, 190}, {210, 210}},
+      {"anisotropic",
+       {{17, {8}}, {10, {100, 100}}, {9, {100, 100}}, {11, {400, 400}}, {43, {100, 100, 150, 150}}},
+       {190, 190},
+       {210, 210}},
       // World transform: scale 2, then moved by (100, 0).
       {"world", {{35, {two, 0, 0, two, 0x42C80000, 0}}, {43, {0, 0, 50, 50}}}, {190, 90}, {50, 50}},
       // Left-multiplied rotation by 90 degrees: x becomes y.
-      {"rotation", {{36, {0, one, int32_t(0xBF800000), 0, 0, 0, 2}}, {43, {50, -300, 100, -250}}}, {275, 75}, {75, 275}},
+      {"rotation",
+       {{36, {0, one, int32_t(0xBF800000), 0, 0, 0, 2}}, {43, {50, -300, 100, -250}}},
+       {275, 75},
+       {75, 275}},
       // A clip rectangle cuts the fill.
       {"clip", {{30, {0, 0, 100, 400}}, {43, {0, 0, 400, 400}}}, {50, 200}, {150, 200}},
       // Saved and restored state: the second rectangle is drawn with the first mapping.
-      {"restore", {{33, {}}, {17, {8}}, {9, {1, 1}}, {11, {400, 400}}, {34, {-1}}, {43, {0, 0, 20, 20}}}, {10, 10}, {50, 50}},
+      {"restore",
+       {{33, {}}, {17, {8}}, {9, {1, 1}}, {11, {400, 400}}, {34, {-1}}, {43, {0, 0, 20, 20}}},
+       {10, 10},
+       {50, 50}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -473,8 +486,9 @@ TEST(Metafile, PolyDrawFollowsThePointTypes) {
   Emf e;
   e.rec(38, {1, 0, 4, 0, 0}), e.rec(37, {1});
   std::string types = {6, 2, 2, 3, 6, 4, 4, 4};
-  e.rec(92, {0, 0, 0, 0, 8, 50 | 50 << 16, 350 | 50 << 16, 350 | 350 << 16, 50 | 350 << 16, 100 | 200 << 16,
-             150 | 150 << 16, 250 | 150 << 16, 300 | 200 << 16},
+  e.rec(92,
+        {0, 0, 0, 0, 8, 50 | 50 << 16, 350 | 50 << 16, 350 | 350 << 16, 50 | 350 << 16, 100 | 200 << 16,
+         150 | 150 << 16, 250 | 150 << 16, 300 | 200 << 16},
         types);
   const std::string bytes = e.finish(10000, 10000);
   Metafile mf;
@@ -506,17 +520,12 @@ TEST(Metafile, PicturesBeyondTheImageLimitsAreNotDrawn) {
     int width, height;
     bool allowed;
   } cases[] = {
-      {794, 1123, true},   // A4 at 96 dpi
-      {1000, 32767, true}, // the tallest enhanced metafile bitmap
-      {8000, 8000, true},
-      {26000, 26000, false},
-      {32767, 32767, false},
-      {32768, 1, false},
-      {0, 100, false},
+      {794, 1123, true},    // A4 at 96 dpi
+      {1000, 32767, true},  // the tallest enhanced metafile bitmap
+      {8000, 8000, true},  {26000, 26000, false}, {32767, 32767, false}, {32768, 1, false}, {0, 100, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(metafile_size_allowed(c.width, c.height), c.allowed) << c.width << " x " << c.height;
-
 }
 
 // Opens and renders; the result does not matter, finishing does.
@@ -551,13 +560,15 @@ TEST(Metafile, DamagedAndHostileFilesNeverCrashOrHang) {
     return s + "tiny";
   }();
   std::vector<std::vector<std::pair<uint32_t, std::vector<int32_t>>>> emf_cases = {
-      {{86, {0, 0, 0, 0, 0x7FFFFFFF}}, {92, {0, 0, 0, 0, 0x7FFFFFFF}}},  // huge point counts
-      {{91, {0, 0, 0, 0, 0x3FFFFFFF, 0x7FFFFFFF, 1, 2}}},             // huge polygon counts
+      {{86, {0, 0, 0, 0, 0x7FFFFFFF}}, {92, {0, 0, 0, 0, 0x7FFFFFFF}}},                         // huge point counts
+      {{91, {0, 0, 0, 0, 0x3FFFFFFF, 0x7FFFFFFF, 1, 2}}},                                       // huge polygon counts
       {{81, {0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 0x7FFFFFF0, 40, 80, 48, 0, 0x00CC0020, 400, 400}}},  // offsets outside
-      {{37, {0xFFFF}}, {40, {0x7FFFFFFF}}, {37, {int32_t(0x80001234)}}},  // bad object indices
+      {{37, {0xFFFF}}, {40, {0x7FFFFFFF}}, {37, {int32_t(0x80001234)}}},                        // bad object indices
       {{34, {-1000000}}, {34, {1000000}}, {33, {}}, {34, {-1}}, {34, {-1}}},
       {{17, {8}}, {9, {0, 0}}, {43, {0, 0, 10, 10}}, {9, {1, 0x7FFFFFFF}}, {42, {0, 0, 10, 10}}},
-      {{82, {1, 0x7FFFFFFF, 0, 0, 0, 400, 0, 0}}, {37, {1}}, {84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 76, 6, 0, 0, 9, 9, 76}}},
+      {{82, {1, 0x7FFFFFFF, 0, 0, 0, 400, 0, 0}},
+       {37, {1}},
+       {84, {0, 0, 0, 0, 1, 0, 0, 10, 10, 0x7FFFFFFF, 76, 6, 0, 0, 9, 9, 76}}},
       {{35, {0x7F800000, 0, 0, 0x7F800000, 0, 0}}, {43, {0, 0, 10, 10}}},  // infinite world transform
       {{36, {0x4B000000, 0, 0, 0x4B000000, 0, 0, 2}}, {42, {-2000000000, -2000000000, 2000000000, 2000000000}}},
       {{38, {1, 1, 0, 0, 0}}, {37, {1}}, {45, {-2000000000, 0, 2000000000, 10, 5, 5, 5, 5}}},  // dashed huge arc

@@ -64,13 +64,13 @@ TEST_F(PdfconvertTest, BadCommandLinesAndSourcesFail) {
   write_file(dir_.file("junk.gif"), "GIF89a but nothing after");
   const std::string src = dir_.file("pic.gif"), dst = dir_.file("out.tif");
   const std::vector<std::vector<std::string>> cases = {
-      {"-rotate", "90", src, dst},         // unknown option
-      {"-compress", src, dst},             // option without its value
-      {"-compress", "Nonsense", src, dst}, // unknown compression
-      {"-density", "0x200", src, dst},     // impossible density
-      {dir_.file("junk.gif"), dst},        // unreadable source
-      {dir_.file("missing.gif"), dst},     // no source
-      {src},                               // no destination
+      {"-rotate", "90", src, dst},          // unknown option
+      {"-compress", src, dst},              // option without its value
+      {"-compress", "Nonsense", src, dst},  // unknown compression
+      {"-density", "0x200", src, dst},      // impossible density
+      {dir_.file("junk.gif"), dst},         // unreadable source
+      {dir_.file("missing.gif"), dst},      // no source
+      {src},                                // no destination
   };
   for (auto args : cases) {
     args.insert(args.begin(), PDFCONVERT_PATH);

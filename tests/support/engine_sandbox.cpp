@@ -32,9 +32,7 @@ bool EngineSandbox::add_companion(const std::string& name, bool copy) {
 
 bool EngineSandbox::config(const std::string& text) const { return write_file(bin("config.ini"), text); }
 
-std::vector<std::string> EngineSandbox::env() const {
-  return {"LUMETRA_ROOT=" + root()};
-}
+std::vector<std::string> EngineSandbox::env() const { return {"LUMETRA_ROOT=" + root()}; }
 
 RunResult EngineSandbox::run(const std::vector<std::string>& args, RunOptions options) const {
   std::vector<std::string> argv = {engine()};

@@ -15,8 +15,7 @@ bool qpdf_check(const std::string& path, std::string* report = nullptr, const st
 
 // The whole pdfinfo report ("" when pdfinfo failed); with last_page > 0 it
 // lists the sizes of pages first_page to last_page.
-std::string pdf_info(const std::string& path, const std::string& password = "", int first_page = 0,
-                     int last_page = 0);
+std::string pdf_info(const std::string& path, const std::string& password = "", int first_page = 0, int last_page = 0);
 // pdfinfo's value of a field such as "Title" ("" when absent).
 std::string pdf_info_field(const std::string& path, const std::string& field, const std::string& password = "");
 // The number of pages pdfinfo reads; -1 when it cannot read the file.
@@ -32,8 +31,7 @@ std::vector<PageSize> pdf_page_sizes(const std::string& path, const std::string&
 
 // The text pdftotext extracts (UTF-8); pages first to last when given; ""
 // when it fails.
-std::string pdf_text(const std::string& path, const std::string& password = "", int first_page = 0,
-                     int last_page = 0);
+std::string pdf_text(const std::string& path, const std::string& password = "", int first_page = 0, int last_page = 0);
 
 // A rendered page: grey (1 channel) or RGB (3), top row first.
 struct Pixmap {

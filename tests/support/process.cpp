@@ -163,7 +163,8 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   int in_fd = in_pipe[1];
   if (options.input.empty()) close_fd(in_fd);
   // A child that ignores its input must not end this process with SIGPIPE.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   const bool pipe_ignored = in_fd >= 0 && sigaction(SIGPIPE, &ignore, &saved) == 0;

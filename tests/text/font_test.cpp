@@ -19,9 +19,7 @@ std::string object_text(const std::string& pdf, long number) {
   return pdf.substr(start + head.size(), end - start - head.size());
 }
 
-long object_number(PdfDoc* doc, int font) {
-  return doc->fonts.fonts[font].object_number;
-}
+long object_number(PdfDoc* doc, int font) { return doc->fonts.fonts[font].object_number; }
 
 // The object number of the reference that follows key in text; 0 if none.
 long reference_after(const std::string& text, const std::string& key) {
@@ -61,8 +59,8 @@ TEST(FontFind, StandardFontObjectsAndResources) {
   EXPECT_EQ(pdf.find("/FontDescriptor"), std::string::npos);
 
   // Only the first page names fonts, and only those it selected.
-  std::string resources = "/Font<</F0 " + std::to_string(courier_number) + " 0 R\n/F1 " +
-                          std::to_string(symbol_number) + " 0 R\n>>\n";
+  std::string resources =
+      "/Font<</F0 " + std::to_string(courier_number) + " 0 R\n/F1 " + std::to_string(symbol_number) + " 0 R\n>>\n";
   EXPECT_EQ(count_of(pdf, resources), 1u);
   EXPECT_EQ(count_of(pdf, "/Font<<"), 1u);
 }
@@ -93,8 +91,7 @@ TEST(FontFind, CidFontObjects) {
   std::string cid_font = object_text(pdf, descendant);
   const long descriptor = reference_after(cid_font, "/FontDescriptor ");
   EXPECT_EQ(cid_font, "<</Type/Font\n/Subtype/CIDFontType0\n/BaseFont/#CB#CE#CC#E5\n/FontDescriptor " +
-                          std::to_string(descriptor) +
-                          " 0 R\n/W[814[" + kLatinWidths +
+                          std::to_string(descriptor) + " 0 R\n/W[814[" + kLatinWidths +
                           "]]\n/CIDSystemInfo<</Registry(Adobe)/Ordering(GB1)/Supplement 0>>\n>>\n");
   EXPECT_EQ(object_text(pdf, descriptor),
             "<</Type/FontDescriptor\n/Ascent 857\n/CapHeight 857\n/Descent -143\n/Flags 4\n"

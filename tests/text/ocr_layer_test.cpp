@@ -54,8 +54,7 @@ TEST(OcrLineParse, KeepsOnlyUsableLines) {
 
 TEST(OcrWordsGroup, WordsOfALineShareTopAndHeight) {
   std::vector<OcrWord> words = {
-      {0, 50, 10, 20, "a"},  {20, 56, 10, 24, "b"}, {40, 80, 10, 20, "c"},
-      {60, 70, 10, 30, "d"}, {0, 200, 10, 10, "e"},
+      {0, 50, 10, 20, "a"}, {20, 56, 10, 24, "b"}, {40, 80, 10, 20, "c"}, {60, 70, 10, 30, "d"}, {0, 200, 10, 10, "e"},
   };
   EXPECT_EQ(ocr_words_group(&words), (std::vector<size_t>{0, 2, 4}));  // where each line starts
   const int expected[][2] = {{50, 24}, {50, 24}, {70, 30}, {70, 30}, {200, 10}};
@@ -139,11 +138,9 @@ TEST_F(OcrTextLayer, MissingTextFileIsLoggedAndTheInputKept) {
   std::string page = dir.file("scan_pg_1.tif");
   file_write(page, "page");
   ocr_text_layer(doc, OcrPage{page, "", false}, 1000, 0.24f, 0.24f, (input + "(page:2)").c_str());
-  ocr_text_layer(doc, OcrPage{page, dir.file("missing.txt"), true}, 1000, 0.24f, 0.24f,
-                 (input + "(page:3)").c_str());
+  ocr_text_layer(doc, OcrPage{page, dir.file("missing.txt"), true}, 1000, 0.24f, 0.24f, (input + "(page:3)").c_str());
   EXPECT_EQ(doc.since_mark(), "");
-  EXPECT_EQ(file_read(dir.file("root/vorlent.log")),
-            "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
+  EXPECT_EQ(file_read(dir.file("root/vorlent.log")), "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
   EXPECT_EQ(file_read(dir.file("root/tiff/scan.tif")), "whole input");
 
   // An input that is already in the collection directory is not copied onto itself.
@@ -180,7 +177,7 @@ TEST(OcrWordFile, UsableOnlyWhenEveryLineIsAWordLine) {
   } cases[] = {
       {"100,50,80,20,Hello\n", true},
       {"100,50,80,20,Hello\r\n5,5,10,10\r\n-1,5,10,10,x\n", true},  // a skipped line is still a word line
-      {"100,50,80,20,Hello", true},                                    // no final line feed
+      {"100,50,80,20,Hello", true},                                 // no final line feed
       {"", false},
       {"Shopping list\nmilk\n", false},
       {"100,50,80,20,Hello\nremember the milk\n", false},

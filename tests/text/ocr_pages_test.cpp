@@ -217,8 +217,7 @@ TEST_F(OcrPages, MissingOcrProgramLeavesThePageWithoutTextAndGoesOn) {
   EXPECT_NE(messages.find("[OK] " + second), std::string::npos) << messages;
   EXPECT_TRUE(qpdf_clean(pdf));
   EXPECT_EQ(pdf_text(pdf).find_first_not_of(" \n\f"), std::string::npos);
-  EXPECT_EQ(file_read(dir.file("root/vorlent.log")),
-            "[OCR Failed] " + first + "\n[OCR Failed] " + second + "\n");
+  EXPECT_EQ(file_read(dir.file("root/vorlent.log")), "[OCR Failed] " + first + "\n[OCR Failed] " + second + "\n");
   EXPECT_EQ(file_read(dir.file("root/tiff/latin.tif")), file_read(first));
   EXPECT_EQ(file_read(dir.file("root/tiff/hans.tif")), file_read(second));
 }
@@ -232,8 +231,7 @@ TEST_F(OcrPages, PagesOfAMultiPageTiff) {
   // the whole input is kept.
   config("OCRExe=NoSuchOcr\n");
   ASSERT_EQ(vorlent({"-x", "1", "-r", "-1", "-o", pdf, input}), 0);
-  EXPECT_EQ(file_read(dir.file("root/vorlent.log")),
-            "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
+  EXPECT_EQ(file_read(dir.file("root/vorlent.log")), "[OCR Failed] " + input + "\n[OCR Failed] " + input + "\n");
   EXPECT_EQ(file_read(dir.file("root/tiff/multi.tif")), file_read(input));
 
   // Recognition working: each page carries its own words.

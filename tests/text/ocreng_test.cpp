@@ -170,8 +170,7 @@ TEST_F(OcrEngRun, FailuresWriteNoFile) {
   EXPECT_EQ(run("1", dir.file("blank.tif")), 1);
   EXPECT_FALSE(file_exists(dir.file("blank.txt")));
   // root/ and the three images
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4)
-      << "no temporary files left behind";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4) << "no temporary files left behind";
 }
 
 }  // namespace

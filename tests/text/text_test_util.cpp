@@ -21,18 +21,14 @@ TestDoc::TestDoc(const char* path, bool compress) {
   doc_open_file(doc_, path);
 }
 
-TestDoc::~TestDoc() {
-  doc_delete(doc_);
-}
+TestDoc::~TestDoc() { doc_delete(doc_); }
 
 std::string TestDoc::output() const {
   const PdfStream& s = doc_->stream;
   return std::string(reinterpret_cast<const char*>(s.start), static_cast<size_t>(s.pos - s.start));
 }
 
-void TestDoc::mark() {
-  mark_ = out_tell(doc_);
-}
+void TestDoc::mark() { mark_ = out_tell(doc_); }
 
 std::string TestDoc::since_mark() const {
   std::string all = output();

@@ -33,8 +33,7 @@ struct Pixels {
 Pixels make_pixels(uint32_t w, uint32_t h, const std::function<bool(uint32_t, uint32_t)>& is_black) {
     Pixels p{w, h, std::vector<uint8_t>(size_t(w) * h)};
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            p.black[size_t(y) * w + x] = is_black(x, y) ? 1 : 0;
+        for (uint32_t x = 0; x < w; ++x) p.black[size_t(y) * w + x] = is_black(x, y) ? 1 : 0;
     return p;
 }
 
@@ -78,14 +77,13 @@ void write_tiff(const fs::path& path, const Pixels& p, const TiffLayout& layout)
     }
     // Stored bit value of a black pixel.
     const uint8_t black_bit = layout.photometric == PHOTOMETRIC_MINISWHITE ||
-                                      (layout.photometric == PHOTOMETRIC_PALETTE &&
-                                       !layout.palette_zero_black)
-                                  ? 1 : 0;
+                                      (layout.photometric == PHOTOMETRIC_PALETTE && !layout.palette_zero_black)
+                                  ? 1
+                                  : 0;
     auto pack_row = [&](uint32_t y, uint8_t* out, size_t bytes) {
         std::fill(out, out + bytes, 0);
         for (uint32_t x = 0; x < p.width; ++x)
-            if ((p.black[size_t(y) * p.width + x] ? 1 : 0) == black_bit)
-                out[x / 8] |= uint8_t(0x80 >> (x % 8));
+            if ((p.black[size_t(y) * p.width + x] ? 1 : 0) == black_bit) out[x / 8] |= uint8_t(0x80 >> (x % 8));
     };
     if (layout.tiled) {
         const uint32_t tw = 32, th = 16;
@@ -120,31 +118,26 @@ bool read_pbm(const fs::path& path, Pixels& p) {
     auto token = [&]() -> std::string {
         while (pos < data.size()) {
             if (data[pos] == '#')
-                while (pos < data.size() && data[pos] != '\n')
-                    ++pos;
+                while (pos < data.size() && data[pos] != '\n') ++pos;
             else if (std::isspace(static_cast<unsigned char>(data[pos])))
                 ++pos;
             else
                 break;
         }
         const size_t start = pos;
-        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos])))
-            ++pos;
+        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
         return data.substr(start, pos - start);
     };
-    if (token() != "P4")
-        return false;
+    if (token() != "P4") return false;
     p.width = uint32_t(std::stoul(token()));
     p.height = uint32_t(std::stoul(token()));
     ++pos;  // the single blank before the raster
     const size_t stride = (p.width + 7) / 8;
-    if (data.size() < pos + stride * p.height)
-        return false;
+    if (data.size() < pos + stride * p.height) return false;
     p.black.assign(size_t(p.width) * p.height, 0);
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x)
-            p.black[size_t(y) * p.width + x] =
-                (uint8_t(data[pos + y * stride + x / 8]) >> (7 - x % 8)) & 1;
+            p.black[size_t(y) * p.width + x] = (uint8_t(data[pos + y * stride + x / 8]) >> (7 - x % 8)) & 1;
     return true;
 }
 
@@ -153,7 +146,7 @@ bool read_pbm(const fs::path& path, Pixels& p) {
 const char kSettings[] = JBIG2_TEST_DATA "/enhancer_lossy.pec";
 
 class KernelTest : public ::testing::Test {
-protected:
+ protected:
     void SetUp() override {
         temp_ = std::make_unique<test_support::TempDir>("kernel_test");
         dir_ = temp_->path();
@@ -194,9 +187,9 @@ protected:
         EXPECT_NE(end, std::string::npos);
         write_file(dir_ / "page.jb2", pdf.substr(begin, end - begin));
         Pixels p;
-        EXPECT_EQ(run({"jbig2dec", "-q", "-e", "-t", "pbm", "-o", (dir_ / "dec.pbm").string(),
-                       (dir_ / "page.jb2").string()}),
-                  0);
+        EXPECT_EQ(
+            run({"jbig2dec", "-q", "-e", "-t", "pbm", "-o", (dir_ / "dec.pbm").string(), (dir_ / "page.jb2").string()}),
+            0);
         EXPECT_TRUE(read_pbm(dir_ / "dec.pbm", p));
         return p;
     }
@@ -228,8 +221,7 @@ Pixels text_like(uint32_t w, uint32_t h) {
             for (uint32_t c = 0; c < word && x + 8 < w; ++c, x += 7)
                 for (uint32_t dy = rng() % 3; dy < 12; ++dy)
                     for (uint32_t dx = 0; dx < 5; ++dx)
-                        if ((rng() % 5) != 0)
-                            ink[size_t(line + dy) * w + x + dx] = 1;
+                        if ((rng() % 5) != 0) ink[size_t(line + dy) * w + x + dx] = 1;
             x += 7;
         }
     return Pixels{w, h, ink};
@@ -242,7 +234,7 @@ Pixels text_like(uint32_t w, uint32_t h) {
 TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
     struct Case {
         std::string name;
-        Pixels pixels;      // empty: the page is drawn by ImageMagick
+        Pixels pixels;  // empty: the page is drawn by ImageMagick
         TiffLayout layout;
     };
     TiffLayout g4;
@@ -260,7 +252,8 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
         {"narrow_stripes", make_pixels(3, 50, [](uint32_t x, uint32_t y) { return (x + y / 3) % 2; }), g4},
         {"dense_noise", noise(517, 300, 0.5, 1), g4},
         {"sparse_noise", noise(333, 211, 0.02, 2), g4},
-        {"repeated_rows", make_pixels(200, 90, [](uint32_t x, uint32_t y) { return y >= 30 && y < 60 && x % 9 < 4; }), g4},
+        {"repeated_rows", make_pixels(200, 90, [](uint32_t x, uint32_t y) { return y >= 30 && y < 60 && x % 9 < 4; }),
+         g4},
         {"min_is_black", noise(77, 45, 0.3, 3), min_is_black},
         {"tiled_lzw", noise(100, 70, 0.4, 4), tiled_lzw},
         {"lsb_first", noise(61, 19, 0.5, 5), lsb_first},
@@ -272,12 +265,37 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
         const fs::path tiff = dir_ / (c.name + ".tif");
         const fs::path pdf = dir_ / (c.name + "tmp.pdf");
         if (c.pixels.width == 0) {
-            ASSERT_EQ(run({"convert", "-size", "1240x600", "xc:white", "-fill", "black", "-font", "Helvetica",
-                           "-pointsize", "30", "-annotate", "+60+80",
-                           "The quick brown fox jumps over the lazy dog 0123456789", "-annotate", "+60+140",
-                           "Pack my box with five dozen liquor jugs.", "-draw", "circle 600,380 600,500", "-draw",
-                           "rectangle 100,520 1100,540", "-threshold", "50%", "-depth", "1", "-density", "150",
-                           "-units", "PixelsPerInch", "-compress", "group4", tiff.string()}),
+            ASSERT_EQ(run({"convert",
+                           "-size",
+                           "1240x600",
+                           "xc:white",
+                           "-fill",
+                           "black",
+                           "-font",
+                           "Helvetica",
+                           "-pointsize",
+                           "30",
+                           "-annotate",
+                           "+60+80",
+                           "The quick brown fox jumps over the lazy dog 0123456789",
+                           "-annotate",
+                           "+60+140",
+                           "Pack my box with five dozen liquor jugs.",
+                           "-draw",
+                           "circle 600,380 600,500",
+                           "-draw",
+                           "rectangle 100,520 1100,540",
+                           "-threshold",
+                           "50%",
+                           "-depth",
+                           "1",
+                           "-density",
+                           "150",
+                           "-units",
+                           "PixelsPerInch",
+                           "-compress",
+                           "group4",
+                           tiff.string()}),
                       0);
         } else {
             write_tiff(tiff, c.pixels, c.layout);
@@ -310,8 +328,14 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
 // end of the file.
 std::string tiff_with_missing_strip() {
     std::string t("II*\0\x08\0\0\0", 8);
-    auto put16 = [&](uint16_t v) { t += char(v & 0xFF); t += char(v >> 8); };
-    auto put32 = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)); put16(uint16_t(v >> 16)); };
+    auto put16 = [&](uint16_t v) {
+        t += char(v & 0xFF);
+        t += char(v >> 8);
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(uint16_t(v & 0xFFFF));
+        put16(uint16_t(v >> 16));
+    };
     auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
         put16(tag);
         put16(type);
@@ -341,8 +365,8 @@ std::string tiff_with_missing_strip() {
 TEST_F(KernelTest, BadPagesFailWithoutLeavingAFile) {
     struct Case {
         std::string name;
-        std::vector<std::string> make;  // program and arguments making the page, "%s" for it (empty: not made)
-        std::string data;   // or the page's bytes
+        std::vector<std::string> make;   // program and arguments making the page, "%s" for it (empty: not made)
+        std::string data;                // or the page's bytes
         std::vector<std::string> extra;  // arguments put before the page
     };
     const std::vector<Case> cases = {

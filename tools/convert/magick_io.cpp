@@ -85,8 +85,7 @@ void start(Host host) {
   });
 }
 
-bool read_images(const std::string& path, std::list<Magick::Image>& images, Deadline& deadline,
-                 std::string& error) {
+bool read_images(const std::string& path, std::list<Magick::Image>& images, Deadline& deadline, std::string& error) {
   images.clear();
   std::string data;
   if (!read_whole_file(path, data, error)) return false;
@@ -132,8 +131,7 @@ bool read_images(const std::string& path, std::list<Magick::Image>& images, Dead
 
 std::string format_for_path(const std::string& path) {
   const std::string ext = file_extension_lower(path);
-  if (ext.empty() || !std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); }))
-    return {};
+  if (ext.empty() || !std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c); })) return {};
   if (ext == "tif" || ext == "tiff") return "TIFF";
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return "JPEG";
   // The plain 40-byte info header, which every BMP reader knows.
@@ -172,8 +170,7 @@ void prepare_for_page(Magick::Image& image, const std::string& format) {
   const bool bilevel = MagickCore::IdentifyImageMonochrome(image.constImage(), exception) != MagickCore::MagickFalse;
   MagickCore::DestroyExceptionInfo(exception);
   if (bilevel) image.type(MagickCore::BilevelType);
-  if (format == "TIFF")
-    image.compressType(bilevel ? MagickCore::Group4Compression : MagickCore::LZWCompression);
+  if (format == "TIFF") image.compressType(bilevel ? MagickCore::Group4Compression : MagickCore::LZWCompression);
 }
 
 bool write_images(std::list<Magick::Image>& images, const std::string& format, const std::string& path,

@@ -51,8 +51,7 @@ struct Deadline {
 // not the layers), if its bytes are of a format the converters accept.
 // Returns false with a message in `error` when the file is of another
 // format, cannot be read, holds no image or took longer than `deadline`.
-bool read_images(const std::string& path, std::list<Magick::Image>& images, Deadline& deadline,
-                 std::string& error);
+bool read_images(const std::string& path, std::list<Magick::Image>& images, Deadline& deadline, std::string& error);
 
 // The ImageMagick format name for the extension of `path` ("TIFF", "JPEG",
 // "BMP3", ...), or an empty string when the extension names no format that

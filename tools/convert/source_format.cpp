@@ -19,7 +19,8 @@ struct Bytes {
 
 // Whether `data` holds `text` at `offset`.
 bool has_at(Bytes data, std::size_t offset, std::string_view text) {
-  return data.n >= offset && data.n - offset >= text.size() && std::memcmp(data.p + offset, text.data(), text.size()) == 0;
+  return data.n >= offset && data.n - offset >= text.size() &&
+         std::memcmp(data.p + offset, text.data(), text.size()) == 0;
 }
 
 unsigned u16le(Bytes data, std::size_t offset) {
@@ -52,9 +53,7 @@ bool is_pcx(Bytes d) {
 
 // Portable anymap, bitmap, graymap, pixmap or arbitrary map: "P1" to "P7"
 // and white space.
-bool is_pnm(Bytes d) {
-  return d.size() >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7' && std::isspace(d[2]);
-}
+bool is_pnm(Bytes d) { return d.size() >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7' && std::isspace(d[2]); }
 
 bool is_webp(Bytes d) { return has_at(d, 0, "RIFF") && has_at(d, 8, "WEBP"); }
 
@@ -94,11 +93,8 @@ constexpr Signature kSignatures[] = {
 // that carry one are never decided by their extension.
 constexpr Signature kRefused[] = {
     {"WMF", 0, "\xD7\xCD\xC6\x9A"sv},  // placeable metafile
-    {"WMF", 0, "\x01\x00\x09\x00"sv},
-    {"WMF", 0, "\x02\x00\x09\x00"sv},
-    {"EMF", 40, " EMF"sv},
-    {"EPS", 0, "\xC5\xD0\xD3\xC6"sv},
-    {"GZIP", 0, "\x1F\x8B"sv},  // SVGZ, WMZ and the like
+    {"WMF", 0, "\x01\x00\x09\x00"sv}, {"WMF", 0, "\x02\x00\x09\x00"sv}, {"EMF", 40, " EMF"sv},
+    {"EPS", 0, "\xC5\xD0\xD3\xC6"sv}, {"GZIP", 0, "\x1F\x8B"sv},  // SVGZ, WMZ and the like
 };
 
 // The first bytes are plain text (printable ASCII and line breaks, after an
@@ -120,8 +116,8 @@ bool looks_like_text(Bytes d) {
 bool tga_plausible(Bytes d) {
   if (d.size() < 18) return false;
   const unsigned map_type = d[1], image_type = d[2], depth = d[16];
-  const bool known_type = image_type == 1 || image_type == 2 || image_type == 3 || image_type == 9 ||
-                          image_type == 10 || image_type == 11;
+  const bool known_type =
+      image_type == 1 || image_type == 2 || image_type == 3 || image_type == 9 || image_type == 10 || image_type == 11;
   const bool known_depth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
   return map_type <= 1 && known_type && known_depth && u16le(d, 12) > 0 && u16le(d, 14) > 0;
 }

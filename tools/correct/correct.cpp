@@ -49,10 +49,8 @@ void pix_to_buffer(PIX* pix, unsigned char* buffer, bool invert) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int Corrent(int width, int height, unsigned char* buffer,
-                                                              int black) {
-  if (buffer == nullptr || width <= 0 || height <= 0 || static_cast<long long>(width) * height > max_pixels)
-    return -1;
+extern "C" __attribute__((visibility("default"))) int Corrent(int width, int height, unsigned char* buffer, int black) {
+  if (buffer == nullptr || width <= 0 || height <= 0 || static_cast<long long>(width) * height > max_pixels) return -1;
   setMsgSeverity(L_SEVERITY_NONE);
   const bool invert = black == 0;
   PixPtr pix = pix_from_buffer(width, height, buffer, invert);

@@ -10,9 +10,9 @@
 struct Bitmap {
     uint32_t width = 0;
     uint32_t height = 0;
-    size_t stride = 0;           // bytes per row
-    double xres = 0, yres = 0;   // dots per inch, 0 when unknown
-    std::vector<uint8_t> bits;   // height * stride bytes
+    size_t stride = 0;          // bytes per row
+    double xres = 0, yres = 0;  // dots per inch, 0 when unknown
+    std::vector<uint8_t> bits;  // height * stride bytes
 
     const uint8_t* row(uint32_t y) const { return bits.data() + size_t(y) * stride; }
     uint8_t* row(uint32_t y) { return bits.data() + size_t(y) * stride; }

@@ -11,9 +11,7 @@ namespace {
 constexpr uint32_t kTypicalContext = 0x9B25;
 
 // Byte i of a row, 0 outside it (row may be null for rows above the page).
-inline uint32_t byte_at(const uint8_t* row, size_t stride, size_t i) {
-    return row && i < stride ? row[i] : 0;
-}
+inline uint32_t byte_at(const uint8_t* row, size_t stride, size_t i) { return row && i < stride ? row[i] : 0; }
 
 }  // namespace
 
@@ -35,12 +33,11 @@ std::vector<uint8_t> generic_region_encode(const Bitmap& page) {
         const uint8_t* up2 = y >= 2 ? page.row(y - 2) : nullptr;
 
         // A row equal to the one above (a white row at the top) is not coded.
-        const bool same = up1 ? std::memcmp(cur, up1, stride) == 0
-                              : std::all_of(cur, cur + stride, [](uint8_t v) { return v == 0; });
+        const bool same =
+            up1 ? std::memcmp(cur, up1, stride) == 0 : std::all_of(cur, cur + stride, [](uint8_t v) { return v == 0; });
         coder.encode(contexts, kTypicalContext, same != typical ? 1 : 0);
         typical = same;
-        if (same)
-            continue;
+        if (same) continue;
 
         uint32_t w0 = 0;  // pixels x-1, x-2, ... of this row, x-1 in bit 0
         uint32_t line1 = byte_at(up1, stride, 0);
@@ -52,8 +49,8 @@ std::vector<uint8_t> generic_region_encode(const Bitmap& page) {
             const uint32_t bits = cur[b];
             const int count = b + 1 < stride ? 8 : int(page.width - 8 * b);
             for (int j = 0; j < count; ++j) {
-                const uint32_t cx = (w0 & 0xF) | (((line1 >> (12 - j)) & 0x7F) << 4) |
-                                    (((line2 >> (13 - j)) & 0x1F) << 11);
+                const uint32_t cx =
+                    (w0 & 0xF) | (((line1 >> (12 - j)) & 0x7F) << 4) | (((line2 >> (13 - j)) & 0x1F) << 11);
                 const int d = (bits >> (7 - j)) & 1;
                 coder.encode(contexts, cx, d);
                 w0 = (w0 << 1) | uint32_t(d);

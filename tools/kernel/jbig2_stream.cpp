@@ -18,8 +18,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 // Segment header: number, type (page association in one byte), no referred-to
 // segments, page 1, data length.
-void put_segment_header(std::vector<uint8_t>& out, uint32_t number, uint8_t type,
-                        uint32_t data_length) {
+void put_segment_header(std::vector<uint8_t>& out, uint32_t number, uint8_t type, uint32_t data_length) {
     put32(out, number);
     out.push_back(type);
     out.push_back(0);
@@ -28,8 +27,7 @@ void put_segment_header(std::vector<uint8_t>& out, uint32_t number, uint8_t type
 }
 
 uint32_t pixels_per_metre(double dpi) {
-    if (!(dpi > 0) || dpi > 1e6)
-        return 0;
+    if (!(dpi > 0) || dpi > 1e6) return 0;
     return uint32_t(std::lround(dpi / 0.0254));
 }
 
@@ -54,16 +52,14 @@ std::vector<uint8_t> jbig2_page_stream(const Bitmap& page) {
     // Generic region: region information (whole page at 0,0, OR), flags
     // (arithmetic coding, template 0, typical prediction), adaptive pixels.
     const uint32_t header_length = 17 + 1 + 8;
-    put_segment_header(out, 1, kSegmentImmediateLosslessGeneric,
-                       uint32_t(header_length + coded.size()));
+    put_segment_header(out, 1, kSegmentImmediateLosslessGeneric, uint32_t(header_length + coded.size()));
     put32(out, page.width);
     put32(out, page.height);
     put32(out, 0);
     put32(out, 0);
     out.push_back(0);
     out.push_back(0x08);
-    for (int8_t at : kGenericAtPixels)
-        out.push_back(uint8_t(at));
+    for (int8_t at : kGenericAtPixels) out.push_back(uint8_t(at));
     out.insert(out.end(), coded.begin(), coded.end());
     return out;
 }

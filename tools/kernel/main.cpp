@@ -22,8 +22,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 int usage(const char* why) {
-    if (why)
-        std::fprintf(stderr, "kernel: %s\n", why);
+    if (why) std::fprintf(stderr, "kernel: %s\n", why);
     std::fprintf(stderr, "usage: kernel [-f settings.pec] [-o output.pdf] page.tif\n");
     return kExitUsage;
 }
@@ -66,8 +65,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "-f" || arg == "-o") {
-            if (i + 1 >= argc)
-                return usage(("option " + arg + " needs a value").c_str());
+            if (i + 1 >= argc) return usage(("option " + arg + " needs a value").c_str());
             (arg == "-f" ? settings : output) = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
@@ -77,21 +75,16 @@ int main(int argc, char** argv) {
             return usage("more than one page file given");
         }
     }
-    if (input.empty())
-        return usage("no page file given");
-    if (output.empty())
-        output = default_output(input);
+    if (input.empty()) return usage("no page file given");
+    if (output.empty()) output = default_output(input);
 
     std::string error;
-    if (!settings.empty() && !settings_check(settings, error))
-        return failed(error);
+    if (!settings.empty() && !settings_check(settings, error)) return failed(error);
 
     Bitmap page;
-    if (!tiff_page_read(input, page, error))
-        return failed(error);
+    if (!tiff_page_read(input, page, error)) return failed(error);
 
     const std::vector<uint8_t> stream = jbig2_page_stream(page);
-    if (!pdf_file_write(output, page, stream, error))
-        return failed(error);
+    if (!pdf_file_write(output, page, stream, error)) return failed(error);
     return 0;
 }

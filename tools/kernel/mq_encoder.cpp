@@ -1,6 +1,5 @@
 #include "tools/kernel/mq_encoder.h"
 
-
 MqEncoder::MqEncoder() : a_(0x8000), c_(0), ct_(12), out_(1, 0) {}
 
 // Moves the next byte out of the code register, propagating a carry into the
@@ -31,15 +30,13 @@ std::vector<uint8_t> MqEncoder::finish() {
     // Set as many trailing bits to 1 as the interval allows, then flush.
     const uint32_t top = c_ + a_;
     c_ |= 0xFFFF;
-    if (c_ >= top)
-        c_ -= 0x8000;
+    if (c_ >= top) c_ -= 0x8000;
     c_ <<= ct_;
     byte_out();
     c_ <<= ct_;
     byte_out();
     // A trailing 0xFF carries nothing; the marker ends the data in any case.
-    if (out_.back() == 0xFF)
-        out_.pop_back();
+    if (out_.back() == 0xFF) out_.pop_back();
     out_.push_back(0xFF);
     out_.push_back(0xAC);
     // Drop the placeholder that stood before the first real byte.

@@ -12,8 +12,7 @@ namespace {
 
 // Page extent in points for a pixel count at a resolution.
 double points(uint32_t pixels, double dpi) {
-    if (!(dpi > 0))
-        dpi = 72;
+    if (!(dpi > 0)) dpi = 72;
     return pixels * 72.0 / dpi;
 }
 
@@ -49,10 +48,9 @@ std::string build_pdf(const Bitmap& page, const std::vector<uint8_t>& jbig2) {
     // The image dictionary holds no nested dictionary, so a reader that looks
     // back from the filter name to the nearest "<" finds its start.
     begin_object();
-    pdf += "<< /Type /XObject /Subtype /Image /Filter /JBIG2Decode /Width " +
-           std::to_string(page.width) + " /Height " + std::to_string(page.height) +
-           " /ColorSpace /DeviceGray /BitsPerComponent 1 /Length " + std::to_string(jbig2.size()) +
-           " >>\nstream\n";
+    pdf += "<< /Type /XObject /Subtype /Image /Filter /JBIG2Decode /Width " + std::to_string(page.width) + " /Height " +
+           std::to_string(page.height) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Length " +
+           std::to_string(jbig2.size()) + " >>\nstream\n";
     pdf.append(reinterpret_cast<const char*>(jbig2.data()), jbig2.size());
     pdf += "\nendstream\nendobj\n";
 
@@ -60,8 +58,7 @@ std::string build_pdf(const Bitmap& page, const std::vector<uint8_t>& jbig2) {
     std::snprintf(matrix, sizeof matrix, "%.4f 0 0 %.4f 0 0", w, h);
     const std::string content = "q " + std::string(matrix) + " cm /Im0 Do Q\n";
     begin_object();
-    pdf += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-           "endstream\nendobj\n";
+    pdf += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n";
 
     const size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
@@ -70,8 +67,8 @@ std::string build_pdf(const Bitmap& page, const std::vector<uint8_t>& jbig2) {
         std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
         pdf += entry;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -87,8 +84,7 @@ bool write_all(int fd, const std::string& data) {
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         done += size_t(n);
@@ -98,8 +94,8 @@ bool write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-bool pdf_file_write(const std::string& path, const Bitmap& page,
-                    const std::vector<uint8_t>& jbig2, std::string& error) {
+bool pdf_file_write(const std::string& path, const Bitmap& page, const std::vector<uint8_t>& jbig2,
+                    std::string& error) {
     const std::string pdf = build_pdf(page, jbig2);
 
     std::string temp = path + ".XXXXXX";

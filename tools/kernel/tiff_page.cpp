@@ -14,10 +14,8 @@ namespace {
 // libtiff's first error message of the current read, for the final report.
 thread_local std::string g_tiff_error;
 
-__attribute__((format(printf, 2, 0)))
-void on_tiff_error(const char* module, const char* fmt, va_list ap) {
-    if (!g_tiff_error.empty())
-        return;
+__attribute__((format(printf, 2, 0))) void on_tiff_error(const char* module, const char* fmt, va_list ap) {
+    if (!g_tiff_error.empty()) return;
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     g_tiff_error = text;
@@ -32,8 +30,7 @@ struct TiffCloser {
 // Whether stored 0 bits are the dark value, from the photometric
 // interpretation (and the colour map of a two-entry palette).
 bool zero_is_black(TIFF* tif, uint16_t photometric) {
-    if (photometric == PHOTOMETRIC_MINISBLACK)
-        return true;
+    if (photometric == PHOTOMETRIC_MINISBLACK) return true;
     if (photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
@@ -47,12 +44,10 @@ bool zero_is_black(TIFF* tif, uint16_t photometric) {
 
 bool read_strips(TIFF* tif, Bitmap& page) {
     const tmsize_t line = TIFFScanlineSize(tif);
-    if (line < tmsize_t(page.stride))
-        return false;
+    if (line < tmsize_t(page.stride)) return false;
     std::vector<uint8_t> buf(static_cast<size_t>(line));
     for (uint32_t y = 0; y < page.height; ++y) {
-        if (TIFFReadScanline(tif, buf.data(), y, 0) < 0)
-            return false;
+        if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) return false;
         std::copy_n(buf.data(), page.stride, page.row(y));
     }
     return true;
@@ -60,23 +55,20 @@ bool read_strips(TIFF* tif, Bitmap& page) {
 
 bool read_tiles(TIFF* tif, Bitmap& page) {
     uint32_t tw = 0, th = 0;
-    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) ||
-        tw == 0 || th == 0 || tw % 8 != 0)
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 ||
+        th == 0 || tw % 8 != 0)
         return false;
     const tmsize_t tile_size = TIFFTileSize(tif);
     const size_t tile_stride = tw / 8;
-    if (tile_size < tmsize_t(tile_stride * th))
-        return false;
+    if (tile_size < tmsize_t(tile_stride * th)) return false;
     std::vector<uint8_t> buf(static_cast<size_t>(tile_size));
     for (uint32_t ty = 0; ty < page.height; ty += th) {
         for (uint32_t tx = 0; tx < page.width; tx += tw) {
-            if (TIFFReadTile(tif, buf.data(), tx, ty, 0, 0) < 0)
-                return false;
+            if (TIFFReadTile(tif, buf.data(), tx, ty, 0, 0) < 0) return false;
             const size_t x0 = tx / 8;
             const size_t n = std::min(tile_stride, page.stride - x0);
             const uint32_t rows = std::min(th, page.height - ty);
-            for (uint32_t r = 0; r < rows; ++r)
-                std::copy_n(buf.data() + r * tile_stride, n, page.row(ty + r) + x0);
+            for (uint32_t r = 0; r < rows; ++r) std::copy_n(buf.data() + r * tile_stride, n, page.row(ty + r) + x0);
         }
     }
     return true;
@@ -85,8 +77,7 @@ bool read_tiles(TIFF* tif, Bitmap& page) {
 // The page turned upright by its TIFF orientation (2 to 8): a compressed
 // page keeps no orientation of its own.
 void page_make_upright(Bitmap& page, int orientation) {
-    if (orientation < 2 || orientation > 8)
-        return;
+    if (orientation < 2 || orientation > 8) return;
     const uint32_t w = page.width, h = page.height;
     const bool swap = orientation >= 5;
     Bitmap out;
@@ -99,17 +90,35 @@ void page_make_upright(Bitmap& page, int orientation) {
     for (uint32_t r = 0; r < h; ++r) {
         const uint8_t* in = page.row(r);
         for (uint32_t c = 0; c < w; ++c) {
-            if (!(in[c >> 3] & (0x80 >> (c & 7))))
-                continue;
+            if (!(in[c >> 3] & (0x80 >> (c & 7)))) continue;
             uint32_t x = c, y = r;
             switch (orientation) {
-                case 2: x = w - 1 - c; break;
-                case 3: x = w - 1 - c; y = h - 1 - r; break;
-                case 4: y = h - 1 - r; break;
-                case 5: x = r; y = c; break;
-                case 6: x = h - 1 - r; y = c; break;
-                case 7: x = h - 1 - r; y = w - 1 - c; break;
-                default: x = r; y = w - 1 - c; break;  // 8
+                case 2:
+                    x = w - 1 - c;
+                    break;
+                case 3:
+                    x = w - 1 - c;
+                    y = h - 1 - r;
+                    break;
+                case 4:
+                    y = h - 1 - r;
+                    break;
+                case 5:
+                    x = r;
+                    y = c;
+                    break;
+                case 6:
+                    x = h - 1 - r;
+                    y = c;
+                    break;
+                case 7:
+                    x = h - 1 - r;
+                    y = w - 1 - c;
+                    break;
+                default:
+                    x = r;
+                    y = w - 1 - c;
+                    break;  // 8
             }
             out.row(y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
         }
@@ -120,13 +129,10 @@ void page_make_upright(Bitmap& page, int orientation) {
 double resolution_dpi(TIFF* tif, ttag_t tag) {
     float value = 0;
     uint16_t unit = RESUNIT_INCH;
-    if (!TIFFGetField(tif, tag, &value) || !(value > 0))
-        return 0;
+    if (!TIFFGetField(tif, tag, &value) || !(value > 0)) return 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER)
-        return value * 2.54;
-    if (unit == RESUNIT_NONE)
-        return 0;
+    if (unit == RESUNIT_CENTIMETER) return value * 2.54;
+    if (unit == RESUNIT_NONE) return 0;
     return value;
 }
 
@@ -138,14 +144,12 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
     TIFFSetWarningHandler(on_tiff_warning);
     auto fail = [&](const std::string& what) {
         error = what;
-        if (!g_tiff_error.empty())
-            error += " (" + g_tiff_error + ")";
+        if (!g_tiff_error.empty()) error += " (" + g_tiff_error + ")";
         return false;
     };
 
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
-    if (!tif)
-        return fail("cannot open TIFF file " + path);
+    if (!tif) return fail("cannot open TIFF file " + path);
 
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
@@ -157,8 +161,8 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
     // A bilevel page without the tag is taken as a fax page: 0 is white.
     TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     if (bits != 1 || samples != 1)
-        return fail("not a bilevel image (" + std::to_string(bits) + " bits, " +
-                    std::to_string(samples) + " samples per pixel): " + path);
+        return fail("not a bilevel image (" + std::to_string(bits) + " bits, " + std::to_string(samples) +
+                    " samples per pixel): " + path);
     if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK &&
         photometric != PHOTOMETRIC_PALETTE)
         return fail("unsupported photometric interpretation " + std::to_string(photometric) +
@@ -168,8 +172,7 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
     page.height = height;
     page.stride = (size_t(width) + 7) / 8;
     if (page.stride > kMaxPageBytes / height)
-        return fail("image too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                    "): " + path);
+        return fail("image too large (" + std::to_string(width) + " x " + std::to_string(height) + "): " + path);
     try {
         page.bits.assign(page.stride * height, 0);
     } catch (const std::bad_alloc&) {
@@ -179,8 +182,7 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
     page.yres = resolution_dpi(tif.get(), TIFFTAG_YRESOLUTION);
 
     const bool ok = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), page) : read_strips(tif.get(), page);
-    if (!ok)
-        return fail("cannot read the image data of " + path);
+    if (!ok) return fail("cannot read the image data of " + path);
 
     // Bring the pixels to 1 = black and clear the bits past the width.
     const bool invert = zero_is_black(tif.get(), photometric);
@@ -188,8 +190,7 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = page.row(y);
         if (invert)
-            for (size_t i = 0; i < page.stride; ++i)
-                row[i] = uint8_t(~row[i]);
+            for (size_t i = 0; i < page.stride; ++i) row[i] = uint8_t(~row[i]);
         row[page.stride - 1] &= tail_mask;
     }
     uint16_t orientation = ORIENTATION_TOPLEFT;

@@ -66,8 +66,7 @@ bool word_file_write(const std::string& path, const std::vector<OcrWord>& words,
       break;
     }
     if (encoded.empty()) continue;
-    if (std::fprintf(file, "%d,%d,%d,%d,%s\n", word.left, word.top, word.width, word.height,
-                     encoded.c_str()) < 0) {
+    if (std::fprintf(file, "%d,%d,%d,%d,%s\n", word.left, word.top, word.width, word.height, encoded.c_str()) < 0) {
       ok = false;
       break;
     }
@@ -86,9 +85,8 @@ bool word_file_write(const std::string& path, const std::vector<OcrWord>& words,
 int main(int argc, char** argv) {
   int language = 0;
   if (argc != 3 || !parse_language(argv[1], &language)) {
-    std::fprintf(
-        stderr,
-        "usage: OCREng LANGUAGE IMAGE (LANGUAGE 0 simplified Chinese, 1 Latin, 2 traditional Chinese)\n");
+    std::fprintf(stderr,
+                 "usage: OCREng LANGUAGE IMAGE (LANGUAGE 0 simplified Chinese, 1 Latin, 2 traditional Chinese)\n");
     return EXIT_USAGE;
   }
   const std::string image = argv[2];

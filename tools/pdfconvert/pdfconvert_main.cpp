@@ -51,8 +51,10 @@ bool parse_density(const std::string& value, Magick::Geometry& out) {
   const auto x_pos = value.find('x');
   double x = 0, y = 0;
   if (!parse_number(value.substr(0, x_pos), x)) return false;
-  if (x_pos == std::string::npos) y = x;
-  else if (!parse_number(value.substr(x_pos + 1), y)) return false;
+  if (x_pos == std::string::npos)
+    y = x;
+  else if (!parse_number(value.substr(x_pos + 1), y))
+    return false;
   out = Magick::Geometry(std::max<std::size_t>(1, static_cast<std::size_t>(x + 0.5)),
                          std::max<std::size_t>(1, static_cast<std::size_t>(y + 0.5)));
   return true;
