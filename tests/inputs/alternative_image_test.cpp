@@ -20,14 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // The run's private directory lives in a temporary directory of its own for
-// the whole test program (it is made once per process).
+// the whole test program (it is made once per process and removed at exit).
 const std::string& private_root() {
-  static test_support::TempDir* root = [] {
-    auto* dir = new test_support::TempDir("alternative-image-run");
-    setenv("TMPDIR", dir->path().c_str(), 1);
-    return dir;
+  static test_support::TempDir root("alternative-image-run");
+  static const std::string path = [] {
+    setenv("TMPDIR", root.path().c_str(), 1);
+    return root.path().string();
   }();
-  static const std::string path = root->path().string();
   return path;
 }
 
