@@ -89,7 +89,8 @@ set(compressed_files)
 set(LUMETRA_RELEASE_DATE "Tue, 15 Dec 2026 12:00:00 +0000")
 configure_file(${LUMETRA_PACKAGING_DIR}/changelog.in ${LUMETRA_STAGING_DIR}/changelog @ONLY)
 foreach(source ${LUMETRA_PACKAGING_DIR}/man/vorlent.1 ${LUMETRA_PACKAGING_DIR}/man/cryvelt-tool.1
-               ${LUMETRA_PACKAGING_DIR}/man/Lumetra.1 ${LUMETRA_STAGING_DIR}/changelog)
+               ${LUMETRA_PACKAGING_DIR}/man/Lumetra.1 ${LUMETRA_PACKAGING_DIR}/man/lumetra-cluster.1
+               ${LUMETRA_STAGING_DIR}/changelog)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${LUMETRA_STAGING_DIR}/${name}.gz
                      COMMAND ${GZIP_PROGRAM} -9 -n -c ${source} > ${LUMETRA_STAGING_DIR}/${name}.gz
@@ -98,8 +99,11 @@ foreach(source ${LUMETRA_PACKAGING_DIR}/man/vorlent.1 ${LUMETRA_PACKAGING_DIR}/m
 endforeach()
 add_custom_target(lumetra_compressed_docs ALL DEPENDS ${compressed_files})
 install(FILES ${LUMETRA_STAGING_DIR}/vorlent.1.gz ${LUMETRA_STAGING_DIR}/cryvelt-tool.1.gz
-              ${LUMETRA_STAGING_DIR}/Lumetra.1.gz
+              ${LUMETRA_STAGING_DIR}/Lumetra.1.gz ${LUMETRA_STAGING_DIR}/lumetra-cluster.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The cluster tool, a script that runs the installed engine from PATH.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lumetra-cluster DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${LUMETRA_PACKAGING_DIR}/copyright ${LUMETRA_STAGING_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -37,7 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${LUMETRA_STAGING_DIR}/control/shlibs ${L
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Ghostscript renders PDF input; the OCR program reads English, simplified and
 # traditional Chinese with Tesseract's language data.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, tesseract-ocr-eng")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, tesseract-ocr-eng, python3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, xdg-utils")
 
 include(CPack)

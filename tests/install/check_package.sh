@@ -52,7 +52,9 @@ expected_sorted="$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' '
 [ "$program_dir_files" = "$expected_sorted" ] && pass "program directory contents" ||
   fail "program directory holds '$program_dir_files', expected '$expected_sorted'"
 bin_files="$(grep '^/usr/bin/.' "$work/contents" | sort | tr '\n' ' ')"
-[ "$bin_files" = "/usr/bin/Lumetra /usr/bin/cryvelt-tool /usr/bin/vorlent " ] && pass "bin/ holds the three programs" ||
+bin_expected="$(printf '%s\n' /usr/bin/Lumetra /usr/bin/cryvelt-tool /usr/bin/lumetra-cluster /usr/bin/vorlent | sort | tr '\n' ' ')"
+[ "$bin_files" = "$bin_expected" ] &&
+  pass "bin/ holds the three programs and the cluster tool" ||
   fail "bin/ holds '$bin_files'"
 if grep -Ei '(test|bench|fuzz|replay|recording_engine|writer_memory|driver)[^/]*$' "$work/contents" |
    grep -v '^/usr/share/' >"$work/unwanted"; then
@@ -64,7 +66,8 @@ for wanted in /usr/include/cryvelt.h /usr/share/applications/lumetra.desktop \
               /usr/share/metainfo/org.example.lumetra.metainfo.xml /usr/share/icons/hicolor/48x48/apps/lumetra.png \
               /usr/share/icons/hicolor/scalable/apps/lumetra.svg /usr/share/doc/lumetra/copyright \
               /usr/share/doc/lumetra/changelog.gz /usr/share/man/man1/vorlent.1.gz \
-              /usr/share/man/man1/cryvelt-tool.1.gz /usr/share/man/man1/Lumetra.1.gz; do
+              /usr/share/man/man1/cryvelt-tool.1.gz /usr/share/man/man1/Lumetra.1.gz \
+              /usr/share/man/man1/lumetra-cluster.1.gz /usr/bin/lumetra-cluster; do
   grep -qxF "$wanted" "$work/contents" || fail "the package lacks $wanted"
 done
 
