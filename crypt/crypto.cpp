@@ -58,46 +58,51 @@ void rc4_apply(const unsigned char* key, size_t key_length, unsigned char* data,
   wipe(&ctx, sizeof ctx);
 }
 
-bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
-                     size_t length) {
+namespace {
+
+// AES-CBC in place, either way: the key length picks AES-128 or AES-256.
+template <typename Ctx>
+void aes_cbc_run(bool encrypt, void (*set_key)(Ctx*, const uint8_t*),
+                 void (*cipher)(const Ctx*, size_t, uint8_t*, const uint8_t*), const unsigned char* key, uint8_t* chain,
+                 unsigned char* data, size_t length) {
+  Ctx ctx;
+  set_key(&ctx, key);
+  auto* f = reinterpret_cast<nettle_cipher_func*>(cipher);
+  if (encrypt) {
+    cbc_encrypt(&ctx, f, AES_BLOCK_SIZE, chain, length, data, data);
+  } else {
+    cbc_decrypt(&ctx, f, AES_BLOCK_SIZE, chain, length, data, data);
+  }
+  wipe(&ctx, sizeof ctx);
+}
+
+bool aes_cbc(bool encrypt, const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
+             size_t length) {
   if (length % AES_BLOCK_SIZE != 0) return false;
   uint8_t chain[AES_BLOCK_SIZE];
   memcpy(chain, iv, sizeof chain);
   if (key_length == 16) {
-    aes128_ctx ctx;
-    aes128_set_encrypt_key(&ctx, key);
-    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_encrypt), AES_BLOCK_SIZE, chain, length, data, data);
-    wipe(&ctx, sizeof ctx);
+    aes_cbc_run<aes128_ctx>(encrypt, encrypt ? aes128_set_encrypt_key : aes128_set_decrypt_key,
+                            encrypt ? aes128_encrypt : aes128_decrypt, key, chain, data, length);
   } else if (key_length == 32) {
-    aes256_ctx ctx;
-    aes256_set_encrypt_key(&ctx, key);
-    cbc_encrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_encrypt), AES_BLOCK_SIZE, chain, length, data, data);
-    wipe(&ctx, sizeof ctx);
+    aes_cbc_run<aes256_ctx>(encrypt, encrypt ? aes256_set_encrypt_key : aes256_set_decrypt_key,
+                            encrypt ? aes256_encrypt : aes256_decrypt, key, chain, data, length);
   } else {
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool aes_cbc_encrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
+                     size_t length) {
+  return aes_cbc(true, key, key_length, iv, data, length);
+}
+
 bool aes_cbc_decrypt(const unsigned char* key, size_t key_length, const unsigned char* iv, unsigned char* data,
                      size_t length) {
-  if (length % AES_BLOCK_SIZE != 0) return false;
-  uint8_t chain[AES_BLOCK_SIZE];
-  memcpy(chain, iv, sizeof chain);
-  if (key_length == 16) {
-    aes128_ctx ctx;
-    aes128_set_decrypt_key(&ctx, key);
-    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes128_decrypt), AES_BLOCK_SIZE, chain, length, data, data);
-    wipe(&ctx, sizeof ctx);
-  } else if (key_length == 32) {
-    aes256_ctx ctx;
-    aes256_set_decrypt_key(&ctx, key);
-    cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(aes256_decrypt), AES_BLOCK_SIZE, chain, length, data, data);
-    wipe(&ctx, sizeof ctx);
-  } else {
-    return false;
-  }
-  return true;
+  return aes_cbc(false, key, key_length, iv, data, length);
 }
 
 bool random_bytes(void* out, size_t length) {

@@ -55,7 +55,7 @@ void doc_version_settle(PdfDoc* doc) {
   out_flush(doc);
   if (doc->failed || !header_in_regular_file(doc) || std::fflush(doc->file) != 0 ||
       pwrite(fileno(doc->file), text, 3, kHeaderVersionOffset) != 3) {
-    error_report(doc, PDF_ERR_IO, " ");
+    error_report(doc, PDF_ERR_IO, "rewriting the version in the header failed");
     doc_fail(doc);
   }
 }

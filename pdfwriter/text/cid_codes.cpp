@@ -204,7 +204,7 @@ void cid_codes_note(PdfDoc* doc, PdfFont* font, const char* text, size_t length)
   if (!font->codes_shown) {
     font->codes_shown = static_cast<unsigned char*>(doc_zalloc(doc, CODE_BITS_SIZE));
     if (!font->codes_shown) {
-      error_report(doc, PDF_ERR_MEMORY, " ");
+      error_report(doc, PDF_ERR_MEMORY, "out of memory for the codes a font shows");
       return;
     }
   }

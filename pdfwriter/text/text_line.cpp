@@ -101,7 +101,7 @@ void text_line_show(PdfDoc* doc, const PdfTextWord* words, size_t count, float y
   const PdfTextState& state = doc->gstate[doc->gstate_level].text;
   const PdfFont* font = font_get(doc, state.font);
   if (!font) {
-    error_report(doc, PDF_ERR_SCOPE, " ");
+    error_report(doc, PDF_ERR_SCOPE, "text_line_show: no font selected");
     return;
   }
   if (font->kind != PDF_FONT_CID) {
