@@ -1,6 +1,7 @@
 // Configuration keys: looked up in the per-user configuration directory,
 // then beside the engine, else the code's default; never written by a read.
 #include "engine/run/config.h"
+#include "engine/run/jobs.h"
 #include "platform/locations.h"
 #include "tests/support/test_support.h"
 
@@ -89,6 +90,29 @@ TEST(Config, UserFileFirstThenDefaultAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(engine_directory() + "/config.ini") &&
                read_file(engine_directory() + "/config.ini").find("KeyInNoFileAtAll") != std::string::npos)
       << "a read writes nothing beside the program";
+}
+
+TEST(Jobs, EnvironmentThenConfigurationThenProcessors) {
+  struct Case {
+    const char* text;
+    int jobs;
+  } cases[] = {{"1", 1}, {" 8 ", 8}, {"64", 64}, {"0", 0}, {"65", 0}, {"-2", 0}, {"2x", 0}, {"", 0}, {"99999999999", 0}};
+  for (const Case& c : cases) EXPECT_EQ(jobs_parse(c.text), c.jobs) << c.text;
+  EXPECT_EQ(jobs_parse(nullptr), 0);
+
+  TempDir dir;
+  ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", dir.path().c_str());
+  env.set(kJobsVariable, nullptr);
+  EXPECT_EQ(jobs_in_flight(), jobs_processors());
+  EXPECT_GE(jobs_processors(), 1);
+  fs::create_directories(dir.path() / "lumetra");
+  write_file(dir.path() / "lumetra" / "config.ini", "[Format]\nJobs=3\n");
+  EXPECT_EQ(jobs_in_flight(), 3);
+  env.set(kJobsVariable, "5");
+  EXPECT_EQ(jobs_in_flight(), 5);
+  env.set(kJobsVariable, "many");
+  EXPECT_EQ(jobs_in_flight(), 3) << "an unusable variable leaves the configuration in charge";
 }
 
 }  // namespace
