@@ -234,8 +234,15 @@ void captured_text_tidy(char* text, size_t length) {
 
 }  // namespace
 
-int process_run(const std::string& command_line, int wait_ms) {
-  pid_t pid = child_spawn(command_line, -1);
+int process_run(const std::string& command_line, int wait_ms, const std::vector<std::string>& environment) {
+  std::vector<std::string> entries;
+  std::vector<char*> envp;
+  if (!environment.empty()) {
+    entries = environment_with(environment);
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+  pid_t pid = child_spawn(command_line, -1, envp.empty() ? nullptr : envp.data());
   if (pid < 0) return -1;
 
   int status = 0;

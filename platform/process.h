@@ -13,10 +13,12 @@
 constexpr int kProcessStillActive = 259;
 
 // Starts command_line and waits for it at most wait_ms milliseconds (no limit
-// when negative). Returns the child's exit code; kProcessStillActive when it
-// ran over the limit and was ended (SIGTERM, then SIGKILL after a short
-// grace); -1 when it could not be started or was ended by a signal.
-int process_run(const std::string& command_line, int wait_ms);
+// when negative), with the entries of environment ("NAME=value") added to
+// this process's environment. Returns the child's exit code;
+// kProcessStillActive when it ran over the limit and was ended (SIGTERM,
+// then SIGKILL after a short grace); -1 when it could not be started or was
+// ended by a signal.
+int process_run(const std::string& command_line, int wait_ms, const std::vector<std::string>& environment = {});
 
 // Starts command_line and does not wait for it (it runs on by itself; it is
 // reaped when a later child is started). Returns 0 when it was started, -1

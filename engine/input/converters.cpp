@@ -38,6 +38,7 @@ bool convert_with_tool(const char* source, const char* destination, const char* 
 }
 
 void image_converter_close(ImageConverter* converter) {
+  std::lock_guard<std::mutex> guard(converter->library_lock);
   if (converter->library) dlclose(converter->library);
   converter->library = nullptr;
 }
@@ -60,6 +61,7 @@ int convert_image_file(ImageConverter* converter, const char* source, const char
   if (!*source || !*destination) return 0;
   // Loaded once per run and never unloaded (RTLD_NODELETE): the image
   // library inside is not made to be unloaded and loaded again.
+  std::lock_guard<std::mutex> guard(converter->library_lock);
   void*& library = converter->library;
   if (!library) {
     std::string library_path = engine_directory() + "/libImgDll.so";

@@ -1,11 +1,17 @@
 // The outside image converters.
 #pragma once
 
+#include <mutex>
+
 // What a run keeps for the image converter: the wait limit of the program
 // and the converter library, loaded on first use.
+// The pages of a run prepared at once share it: the library is loaded and
+// called by one of them at a time (its image library is not known to be thread-safe); the
+// converter program runs in as many children as there are callers.
 struct ImageConverter {
   int wait_ms = 60000;      // the run's child wait limit
   void* library = nullptr;  // libImgDll.so, or null until needed
+  std::mutex library_lock;  // held while library is loaded or called
 };
 
 // Lets go of the converter library. It stays loaded in the process (the

@@ -10,6 +10,9 @@ struct ProgressWindow;  // a watching progress display, or null
 
 // Converts one input file into the pages of the run's document: a TIFF page by page (split into page files), a
 // DCX or GIF file through the outside converter, anything else as it is.
+// The pages go through the run's pipeline (conversion.h): they may still be
+// in flight when this returns, and every message keeps its place among
+// theirs.
 // Only a regular file is read (a FIFO or device is reported, never opened
 // in a way that waits). Returns 0 when the input was dealt with, 1 when it
 // could not be read ("[failed] %s\n" written), -1 without document or path.

@@ -9,6 +9,7 @@
 #include "engine/page/ocr_layer.h"
 #include "engine/run/conversion.h"
 #include "engine/page/page_bookmark.h"
+#include "engine/page/page_job.h"
 #include "engine/input/split_tiff.h"
 #include "engine/page/work_dir.h"
 #include "pdfwriter/pdfwriter.h"
@@ -87,43 +88,42 @@ std::string pick_alternative_image(const std::string& file, int mode, WorkDir* w
   }
 }
 
-int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode) {
-  const EngineOptions& options = *run->options;
-  PdfDoc* doc = run->doc;
-  const char* shown = display_name ? display_name : file;
+int image_prepare(PageJob* job, const char* file) {
+  const EngineOptions& options = *job->run->options;
   unsigned char head[kFileKindHeadSize];
   if (!file || !file_head_read(file, head)) {
-    engine_message(run->messages, "[failed] %s\n", shown);
+    engine_message(&job->messages, "[failed] %s\n", job->display.c_str());
     return 1;
   }
-  const std::string given = file;
-  std::string replacement;
-  std::string use = given;
-  // The page's working files go with it, however it ends.
-  WorkDir work;
-  work.parent = run->directory;
-  struct WorkDirGuard {
-    WorkDir* work;
-    ~WorkDirGuard() { work_dir_remove(work); }
-  } work_guard{&work};
-  OcrPage ocr;
-  if (options.ocr_on) ocr = run_ocr(file, options.ocr_language, options.child_wait_ms, &work);
+  job->given = file;
+  job->use = job->given;
+  if (options.ocr_on) job->ocr = run_ocr(file, options.ocr_language, options.child_wait_ms, &job->work);
 
   if (file_kind_is_tiff(head)) {
-    std::string alternative =
-        pick_alternative_image(given, options.alternative_image_mode, &work, conversion_split_options(run));
+    std::string alternative = pick_alternative_image(job->given, options.alternative_image_mode, &job->work,
+                                                     conversion_split_options(job->run));
     if (!alternative.empty()) {
-      use = alternative;
-      replacement = alternative;
+      job->use = alternative;
+      job->replacement = alternative;
     }
   }
+  job->ready = true;
+  return 0;
+}
 
+int image_to_page(Conversion* run, PageJob* job) {
+  const EngineOptions& options = *run->options;
+  PdfDoc* doc = run->doc;
+  const char* shown = job->display.c_str();
+  const char* display_name = shown;
+  const int resolution = job->resolution;
+  unsigned char head[kFileKindHeadSize];
   const char* type = nullptr;
-  if (!file_head_read(use.c_str(), head) || !(type = file_kind_image_type(head))) {
+  if (!file_head_read(job->use.c_str(), head) || !(type = file_kind_image_type(head))) {
     engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
-  int image = image_open_file(doc, type, use.c_str(), "", 0);
+  int image = image_open_file(doc, type, job->use.c_str(), "", 0);
   if (image < 0) {
     engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
@@ -147,7 +147,7 @@ int image_to_page(Conversion* run, const char* file, const char* display_name, i
   if (fixed_size_usable(options.page_height)) scale_y = static_cast<float>(options.page_height) / height;
 
   page_begin(doc, width * scale_x, height * scale_y);
-  page_bookmark_add(doc, display_name, bookmark_mode, run->page_counter);
+  page_bookmark_add(doc, display_name, job->bookmark_mode, run->page_counter);
   run->page_counter++;
   // With OCR the scaled image gets its own graphics state and the words go
   // over it in unscaled points: drawn under the opaque image, words shown
@@ -157,14 +157,10 @@ int image_to_page(Conversion* run, const char* file, const char* display_name, i
   image_place(doc, image, 0, 0, 1.0f);
   if (options.ocr_on) {
     gstate_restore(doc);
-    ocr_text_layer(doc, ocr, height, scale_x, scale_y, display_name);
+    ocr_text_layer(doc, job->ocr, height, scale_x, scale_y, display_name);
   }
   engine_message(run->messages, "[OK] %s\n", shown);
   image_close(doc, image);
   page_end(doc);
-
-  // A replacement made for this page goes, with the rest of its working
-  // files; a replacement found beside the page file stays.
-  if (!replacement.empty() && replacement != given) run_file_remove(replacement);
   return 0;
 }

@@ -6,14 +6,23 @@
 struct Conversion;
 struct SplitOptions;
 
-// Turns file (TIFF, PNG, JPEG, GIF or a one-image JBIG2 PDF) into one page
-// of the run's document: the page is sized from the pixel size, the
-// resolution and the run's fixed page size, gets its bookmark (numbered with
-// the run's page_counter, which then goes up by one) and the image, and
-// "[OK] %s\n" is written with display_name. resolution: -1 the image's own, 0 one point per pixel, N dpi.
-// Returns 0 when the page was written, 1 when the file was refused
-// ("[failed] %s\n" written; no page, no page number used).
-int image_to_page(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode);
+struct PageJob;
+
+// The preparation half of a page (safe on a worker thread): file (TIFF,
+// PNG, JPEG, GIF or a one-image JBIG2 PDF) gets its OCR words (-x) and its
+// replacement image (-n) in the page's working directory, and the job is
+// ready to be placed. Returns 0 then; 1 with "[failed] %s\n" held when the
+// file cannot be read (no page, no page number used).
+int image_prepare(PageJob* job, const char* file);
+
+// The placement half (the run's thread, pages in input order): the page is
+// sized from the pixel size, the job's resolution and the run's fixed page
+// size, gets its bookmark (numbered with the run's page_counter, which then
+// goes up by one), the image and its OCR words, and "[OK] %s\n" is written
+// with the display name. resolution: -1 the image's own, 0 one point per
+// pixel, N dpi. Returns 0 when the page was written, 1 when the image was
+// refused ("[failed] %s\n" written; no page, no page number used).
+int image_to_page(Conversion* run, PageJob* job);
 
 struct WorkDir;
 

@@ -41,6 +41,9 @@ constexpr OcrFont kOcrFonts[] = {
 };
 constexpr int kLatinLanguage = 1;
 
+// The environment entry every OCR program is started with.
+constexpr const char* kOcrThreadLimit = "OMP_THREAD_LIMIT=1";
+
 // A key of the engine's configuration file (written back with its default
 // when missing).
 std::string config_value(const char* key, const char* default_value) {
@@ -132,7 +135,9 @@ std::string ocr_program_run(const std::string& image_file, int language, int wai
   if (program.empty()) program = "OCREng";
   std::string command = cmdline_quote_always(engine_directory() + "/" + program) + " " + std::to_string(language) +
                         " " + cmdline_quote_always(image);
-  run_program(command.c_str(), wait_ms);
+  // One thread per OCR program: pages run side by side, one per core, and
+  // the recogniser's own threads would only fight them for the same cores.
+  run_program(command.c_str(), wait_ms, {kOcrThreadLimit});
   return regular_file_exists(words) ? words : std::string();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/input/file_kind.h"
 #include "engine/input/page_names.h"
 #include "engine/page/image_to_page.h"
+#include "engine/page/page_job.h"
 #include "engine/run/messages.h"
 #include "engine/prepare/metafile_render.h"
 #include "engine/run/conversion.h"
@@ -21,9 +22,6 @@
 #include <strings.h>
 
 namespace {
-
-// Most extra images a multi-image conversion is cleaned up after.
-constexpr int kMaxExtraImages = 1000;
 
 // Reads up to size bytes from the start of path; the number read.
 size_t head_read(const std::string& path, unsigned char* head, size_t size) {
@@ -46,28 +44,11 @@ bool is_bilevel_source(const std::string& path) {
   return false;
 }
 
-// The run's working file name ("quorrel" + extension) in its private
-// directory, recorded as this run's, or "" without a private directory.
-std::string working_file(const Conversion& run, const char* extension) {
-  const std::string& dir = run.directory;
-  if (dir.empty()) return std::string();
-  std::string path = dir + "/quorrel" + extension;
-  run_file_add(path);
-  return path;
-}
-
-// Removes a conversion target and the further images a multi-image source
-// wrote beside it in the private directory ("quorrel1.jpg", ...), which the
-// converter named after the target.
-void working_file_remove(const std::string& target) {
-  run_file_remove(target);
-  PathParts parts = path_split(target);
-  for (int k = 1; k <= kMaxExtraImages; ++k) {
-    const std::string extra = parts.drive + parts.dir + parts.name + std::to_string(k) + parts.ext;
-    if (!regular_file_exists(extra)) break;
-    run_file_add(extra);
-    run_file_remove(extra);
-  }
+// The page's working file ("quorrel" + extension) in its scratch
+// directory, recorded as this run's, or "" when the directory cannot be
+// made. Each page has its own, so pages prepared at once never meet.
+std::string working_file(PageJob* job, const char* extension) {
+  return work_dir_file(&job->scratch, std::string("quorrel") + extension);
 }
 
 // The extension of a cleaned copy, by the page's kind.
@@ -82,7 +63,8 @@ const char* extension_for_kind(const char* type) {
 
 }  // namespace
 
-std::string clean_page(Conversion* run, const std::string& file) {
+std::string clean_page(PageJob* job, const std::string& file) {
+  Conversion* run = job->run;
   const EngineOptions& options = *run->options;
   if (!options.deskew && !options.despeckle) return std::string();
   unsigned char head[kFileKindHeadSize];
@@ -96,7 +78,7 @@ std::string clean_page(Conversion* run, const std::string& file) {
   if (regular_file_exists(dir + parts.name + ".BKI") || regular_file_exists(page_marker_name(file)))
     return std::string();
 
-  const std::string work = working_file(*run, ".bmp");
+  const std::string work = working_file(job, ".bmp");
   if (work.empty()) return std::string();
   if (convert_image_file(&run->converter, file.c_str(), work.c_str()) <= 0) {
     run_file_remove(work);
@@ -125,50 +107,51 @@ std::string clean_page(Conversion* run, const std::string& file) {
   return copy;
 }
 
-int prepare_image(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode) {
-  const char* shown = display_name ? display_name : (file ? file : "");
+int prepare_image(PageJob* job, const char* file) {
+  const char* shown = job->display.c_str();
   unsigned char head[kFileKindHeadSize];
   if (!file || !file_head_read(file, head)) {
-    engine_message(run->messages, "[failed] %s\n", shown);
+    engine_message(&job->messages, "[failed] %s\n", shown);
     return 1;
   }
   const std::string path = file;
 
   if (!file_kind_image_type(head)) {
     // Not a kind the PDF writer reads: converted first.
-    std::string target = working_file(*run, ".jpg");
+    std::string target = working_file(job, ".jpg");
     std::string source = path;
     std::string drawn;
     const bool emf = path_has_extension(path, ".emf");
     if (!target.empty() && (emf || path_has_extension(path, ".wmf"))) {
-      drawn = conversion_temp_name(run, ".bmp", "~vtp");
+      drawn = conversion_temp_name(job->run, ".bmp", "~vtp");
       bool ok = !drawn.empty() && (emf ? render_emf(path, drawn) : render_picture(path, drawn));
       if (ok) {
         source = drawn;
-        target = working_file(*run, ".tif");
+        target = working_file(job, ".tif");
       } else {
         run_file_remove(drawn);
         drawn.clear();
       }
     }
-    if (!target.empty() && drawn.empty() && is_bilevel_source(source)) target = working_file(*run, ".tif");
+    if (!target.empty() && drawn.empty() && is_bilevel_source(source)) target = working_file(job, ".tif");
 
     int result = -1;
     if (!target.empty() && source != target &&
-        convert_image_file(&run->converter, source.c_str(), target.c_str()) > 0) {
-      result = prepare_image(run, target.c_str(), shown, resolution, bookmark_mode);
+        convert_image_file(&job->run->converter, source.c_str(), target.c_str()) > 0) {
+      result = prepare_image(job, target.c_str());
     }
-    if (!target.empty()) working_file_remove(target);
-    run_file_remove(drawn);
+    // Placed from the target: both go once the page is placed.
+    if (!target.empty()) job->leftovers.push_back({target, true});
+    if (!drawn.empty()) job->leftovers.push_back({drawn, false});
     if (result >= 0) return result;
-    engine_message(run->messages, "[failed] %s\n", shown);
+    engine_message(&job->messages, "[failed] %s\n", shown);
     return 1;
   }
 
   // Readable: placed as it is, or its cleaned copy in its stead.
-  std::string copy = clean_page(run, path);
-  if (copy.empty()) return image_to_page(run, file, display_name, resolution, bookmark_mode);
-  int result = image_to_page(run, copy.c_str(), display_name, resolution, bookmark_mode);
-  run_file_remove(copy);
+  std::string copy = clean_page(job, path);
+  if (copy.empty()) return image_prepare(job, file);
+  int result = image_prepare(job, copy.c_str());
+  job->leftovers.push_back({copy, false});
   return result;
 }

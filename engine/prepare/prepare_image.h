@@ -5,19 +5,22 @@
 
 #include <string>
 
-struct Conversion;
+struct PageJob;
 
-// Prepares file and places it with image_to_page. A file of another kind is
-// converted by the outside converters into a working file in the run's
-// private directory (a TIFF for bilevel BMP and PCX files and drawn
-// metafiles, a JPEG otherwise), placed, and deleted. Cleaning works on a
-// copy in that directory, so the file itself is never changed. Returns 0 or
-// 1 as image_to_page; 1 with "[failed] %s\n" (display_name) when the file
-// can be neither read nor converted.
-int prepare_image(Conversion* run, const char* file, const char* display_name, int resolution, int bookmark_mode);
+// Prepares file as the page of job, ready for image_to_page (job->ready),
+// touching nothing but the job and the files it makes: safe on a worker
+// thread. A file of another kind is converted by the outside converters
+// into a working file in the page's scratch directory (a TIFF for bilevel
+// BMP and PCX files and drawn metafiles, a JPEG otherwise), which goes once
+// the page is placed. Cleaning works on a copy, so the file itself is never
+// changed. Returns 0 when the file is ready or image_prepare refused it, 1
+// with "[failed] %s\n" (the job's display name) held when the file can be
+// neither read nor converted.
+int prepare_image(PageJob* job, const char* file);
 
 // The cleaned copy of a readable page file with the run's -s / -c (a new
-// file in the run's private directory, of the page's own kind), or "" when the page is
-// not bilevel, nothing was done, a step failed, or the page is replaced by
-// a ".BKI" image or ".bk0" marker beside it.
-std::string clean_page(Conversion* run, const std::string& file);
+// file in the run's private directory, of the page's own kind, removed with
+// the page), or "" when the page is not bilevel, nothing was done, a step
+// failed, or the page is replaced by a ".BKI" image or ".bk0" marker beside
+// it.
+std::string clean_page(PageJob* job, const std::string& file);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-int run_program(const char* command_line, int wait_ms) {
+int run_program(const char* command_line, int wait_ms, const std::vector<std::string>& environment) {
   if (!command_line || !*command_line) return -1;
   // A command line that does not fit is refused rather than cut, which could
   // run something else.
@@ -22,7 +22,7 @@ int run_program(const char* command_line, int wait_ms) {
   }
   if (detached) return process_start(line) == 0 ? 0 : -1;
 
-  int code = process_run(line, wait_ms);
+  int code = process_run(line, wait_ms, environment);
   close_ocr_windows();
   return code;
 }

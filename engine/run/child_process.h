@@ -1,6 +1,7 @@
 // Outside programs started by the engine: the only ways in which it runs
 // them (the engine itself in batch mode, the OCR program, the converters, the
-// JBIG2 compressor and Ghostscript), one at a time.
+// JBIG2 compressor and Ghostscript). Callable from several threads at once:
+// with pages in flight each worker runs its own children.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,9 @@ constexpr size_t kCommandLineMax = 2048;
 // Returns the child's exit code; 259 when it ran over the limit and was
 // ended; -1 when the command is missing or too long, the program cannot be
 // started, or its exit code cannot be read (ended by a signal).
-int run_program(const char* command_line, int wait_ms);
+// environment: "NAME=value" entries added to the engine's own for the
+// child.
+int run_program(const char* command_line, int wait_ms, const std::vector<std::string>& environment = {});
 
 // Starts command_line hidden with its standard output and error captured and
 // waits for it without a time limit; output receives the text of the most

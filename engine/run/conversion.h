@@ -5,9 +5,11 @@
 //   run_engine ─ options_parse ─> EngineOptions (read-only from then on)
 //   conversion_begin ─> Conversion { doc, messages, directory, counters, converter }
 //   convert_input / convert_pattern / convert_list_file   (input/)
-//     └ split_tiff ─> page files ─> prepare_image          (prepare/)
-//         └ image_to_page ─> the page in doc               (page/)
-//   run_output_commit ─> the PDF in place; conversion_end
+//     └ pages submitted to the run's pipeline, in input order:
+//         prepared ahead on workers: split_tiff ─> page file ─> prepare_image
+//                                    (prepare/) ─> image_prepare (OCR, JBIG2)
+//         placed on the run's thread: image_to_page ─> the page in doc (page/)
+//   conversion_pages_finish; run_output_commit ─> the PDF in place; conversion_end
 #pragma once
 
 #include "engine/cli/options.h"
@@ -18,6 +20,7 @@
 #include <string>
 
 struct MessageSink;
+struct PagePipeline;
 struct PdfDoc;
 
 struct Conversion {
@@ -28,13 +31,24 @@ struct Conversion {
   std::string directory;                   // the run's private directory ("" when none could be made)
   int page_counter = 1;                    // the number the next placed page gets
   ImageConverter converter;                // the outside converter and its library
+  PagePipeline* pages = nullptr;           // the pages in flight (jobs_in_flight of them at most)
 };
 
 // Starts a conversion into doc with options and messages: makes its private
 // directory inside the process's run directory (platform/tempfile.h).
 void conversion_begin(Conversion* run, const EngineOptions* options, MessageSink* messages, PdfDoc* doc);
 
-// Ends a conversion: its private directory goes with whatever is left in
+// Places every page still in flight. Call it before the document is
+// looked at or written.
+void conversion_pages_finish(Conversion* run);
+
+// Writes one message line of the run's thread in its place among the
+// pages: after every page submitted so far has been placed (at once when
+// none is in flight).
+void conversion_message(Conversion* run, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Ends a conversion: pages still in flight are dropped (their workers
+// stopped and waited for), its private directory goes with whatever is left in
 // it, and its libraries are let go. The document is the caller's.
 void conversion_end(Conversion* run);
 

@@ -9,12 +9,7 @@
 
 FILE* message_stream(const MessageSink* sink) { return sink && sink->log ? sink->log : stderr; }
 
-void engine_message(MessageSink* sink, const char* format, ...) {
-  // Formatted first, so that control characters in the arguments (a file
-  // name may hold a line feed) are shown escaped: every message stays one
-  // line and a name cannot forge an "[OK]" or "[failed]" line.
-  va_list args;
-  va_start(args, format);
+std::string message_vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int length = vsnprintf(nullptr, 0, format, copy);
@@ -25,6 +20,16 @@ void engine_message(MessageSink* sink, const char* format, ...) {
     vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<size_t>(length));
   }
+  return text;
+}
+
+void engine_message(MessageSink* sink, const char* format, ...) {
+  // Formatted first, so that control characters in the arguments (a file
+  // name may hold a line feed) are shown escaped: every message stays one
+  // line and a name cannot forge an "[OK]" or "[failed]" line.
+  va_list args;
+  va_start(args, format);
+  const std::string text = message_vformat(format, args);
   va_end(args);
 
   std::string_view body = text;
@@ -33,8 +38,17 @@ void engine_message(MessageSink* sink, const char* format, ...) {
   std::string shown = text_escape_controls(body);
   if (line_end) shown.push_back('\n');
 
+  message_release(sink, shown);
+}
+
+void message_release(MessageSink* sink, const std::string& lines) {
+  if (lines.empty()) return;
+  if (sink && sink->held) {
+    sink->held->append(lines);
+    return;
+  }
   FILE* stream = message_stream(sink);
-  fwrite(shown.data(), 1, shown.size(), stream);
+  fwrite(lines.data(), 1, lines.size(), stream);
   fflush(stream);
 }
 

@@ -95,6 +95,9 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
                         o.bookmark_mode);
         continue;
       }
+      // The lines of the pages before it come first, as they would one
+      // page after the other.
+      conversion_pages_finish(&run);
       engine_message(messages, "%s file not exist!\n", input.c_str());
       // The run failed: an existing output is left as it was.
       run_output_drop(&output, doc);
@@ -110,6 +113,7 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
     }
   }
 
+  conversion_pages_finish(&run);
   if (static_cast<unsigned>(run.page_counter) == first_page) {
     // A PDF without pages is refused by readers: none is written.
     run_output_drop(&output, doc);
