@@ -11,6 +11,7 @@
 
 #include "engine/input/converters.h"
 #include "engine/input/group4_encode.h"
+#include "engine/run/run_interrupt.h"
 
 #include "platform/input_file.h"
 #include "platform/run_files.h"
@@ -656,9 +657,14 @@ TIFF* input_open(const char* path, int* errors) {
 // existing file. The page file keeps the input's byte order, so that copied
 // compressed data mean the same.
 TIFF* page_file_create(const std::string& name, bool big_endian) {
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  run_file_add(name);
+  int fd = -1;
+  {
+    // Made and recorded at once: an interrupt's clean-up finds it.
+    RunInterruptHold hold;
+    fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    run_file_add(name);
+  }
   TIFF* tif = TIFFFdOpen(fd, name.c_str(), big_endian ? "wb" : "wl");
   if (!tif) {
     close(fd);
@@ -764,12 +770,17 @@ bool directory_seek(TiffSplit* split, int index) {
 SplitPage staged_page_move(TiffSplit* split, int index, const std::string& name) {
   std::string from = staged_name(*split, index);
   if (!regular_file_exists(from)) return SplitPage::kFailed;
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
-    run_file_add(name);
-    run_file_forget(from);
-    return SplitPage::kWritten;
+  int error = 0;
+  {
+    RunInterruptHold hold;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      run_file_add(name);
+      run_file_forget(from);
+      return SplitPage::kWritten;
+    }
+    error = errno;
   }
-  if (errno == EXDEV && split_page_copy(from, name)) {
+  if (error == EXDEV && split_page_copy(from, name)) {
     run_file_remove(from);
     return SplitPage::kWritten;
   }
@@ -827,9 +838,13 @@ SplitPage split_page_write(TiffSplit* split, int index, const std::string& name)
 bool split_page_copy(const std::string& from, const std::string& name) {
   std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(from.c_str(), "rb"), fclose);
   if (!in) return false;
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  run_file_add(name);
+  int fd = -1;
+  {
+    RunInterruptHold hold;
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    run_file_add(name);
+  }
   std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), fclose);
   if (!out) {
     close(fd);
