@@ -6,14 +6,20 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 std::string home_directory() {
   const char* home = getenv("HOME");
   if (home && *home) return home;
-  if (struct passwd* pw = getpwuid(getuid())) {
-    if (pw->pw_dir) return pw->pw_dir;
-  }
+  // The reentrant form: pages prepared on several threads read the
+  // configuration, and with it this, at once.
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
   return "/tmp";
 }
 
