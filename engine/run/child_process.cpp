@@ -1,6 +1,7 @@
 // Outside programs started by the engine.
 #include "engine/run/child_process.h"
 
+#include "engine/run/run_interrupt.h"
 #include "platform/process.h"
 
 #include <cstring>
@@ -20,6 +21,7 @@ int run_program(const char* command_line, int wait_ms, const std::vector<std::st
   } else if (line.back() == '|') {
     line.pop_back();
   }
+  run_interrupt_pass();
   if (detached) return process_start(line) == 0 ? 0 : -1;
 
   int code = process_run(line, wait_ms, environment);
@@ -30,6 +32,7 @@ int run_program(const char* command_line, int wait_ms, const std::vector<std::st
 int run_captured(const char* command_line, char* output, size_t size) {
   if (!command_line || !*command_line) return 0;
   trace(command_line);
+  run_interrupt_pass();
   return process_capture(command_line, output, size, nullptr) ? 1 : 0;
 }
 
@@ -46,6 +49,7 @@ void output_copy(const char* data, size_t length, void* context) {
 int run_waited(const char* command_line, const std::vector<std::string>& environment, FILE* copy_to) {
   if (!command_line || !*command_line) return -1;
   trace(command_line);
+  run_interrupt_pass();
   return process_run_streamed(command_line, environment, copy_to ? output_copy : nullptr, copy_to);
 }
 

@@ -102,8 +102,8 @@ int pidfd_open_checked(pid_t pid) {
 #endif
 }
 
-// The children running now (the engine starts them one at a time, so there
-// is rarely more than one).
+// The children running now (one per page in flight at most, and the
+// run's own).
 std::vector<Child> children_find() {
   std::vector<Child> children;
   DIR* proc = opendir("/proc");
@@ -224,3 +224,5 @@ void run_interrupt_stop() {
 RunInterruptHold::RunInterruptHold() { interrupt_state().gate.lock(); }
 
 RunInterruptHold::~RunInterruptHold() { interrupt_state().gate.unlock(); }
+
+void run_interrupt_pass() { RunInterruptHold pass; }

@@ -19,6 +19,11 @@ void run_interrupt_stop();
 // While an object of this type lives, a clean-up waits: for steps that must
 // not be cut in two, such as creating a file and recording it, or renaming
 // a file into place and forgetting it. Keep the span short.
+//
+// Taken and let go at once before a child is started (run_interrupt_pass):
+// once a clean-up is under way, a worker thread that was about to start a
+// child waits there until the process ends, rather than start one the
+// clean-up no longer looks for.
 class RunInterruptHold {
  public:
   RunInterruptHold();
@@ -26,3 +31,7 @@ class RunInterruptHold {
   RunInterruptHold(const RunInterruptHold&) = delete;
   RunInterruptHold& operator=(const RunInterruptHold&) = delete;
 };
+
+// Returns at once, unless an interrupt's clean-up is under way: then it
+// never returns (the clean-up ends the process).
+void run_interrupt_pass();
