@@ -234,4 +234,28 @@ TEST_F(PagesInFlight, InterruptWithPagesInFlightLeavesNothingBehind) {
   EXPECT_TRUE(tree(work.file("tmp")).empty()) << *tree(work.file("tmp")).begin();
 }
 
+// Every OCR program is started with one thread, whatever the engine was
+// started with: pages run side by side, and the recogniser's own threads
+// would fight them for the same cores.
+TEST_F(PagesInFlight, OcrProgramsRunWithOneThread) {
+  test_support::EngineSandbox sandbox("in-flight-ocr");
+  fs::copy_file(OCR_PROBE_PATH, sandbox.bin("ocr_env_probe"));
+  ASSERT_TRUE(sandbox.config("[Format]\nOCRExe=ocr_env_probe\n"));
+  fs::create_directories(sandbox.file("config"));
+  const std::string pdf = sandbox.file("ocr.pdf");
+  for (const char* given : {"OMP_THREAD_LIMIT=4", "OMP_UNRELATED=1"}) {
+    SCOPED_TRACE(given);
+    test_support::RunOptions options;
+    options.env = {"VORLENT_JOBS=2", given, "XDG_CONFIG_HOME=" + sandbox.file("config"),
+                   "TMPDIR=" + sandbox.file("root")};
+    test_support::RunResult result =
+        sandbox.run({"-x", "1", "-o", pdf, in("letter-g4.tif"), in("mixed.tif"), in("chart.png")}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = test_support::pdf_text(pdf);
+    EXPECT_EQ(test_support::count_of(text, "OMP=1"), 14u) << text;
+    EXPECT_EQ(text.find("OMP=4"), std::string::npos) << text;
+    EXPECT_EQ(text.find("OMP=unset"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
