@@ -1,9 +1,12 @@
 // One conversion: everything a run owns, handed down to every stage. Two
 // conversions in one process (one after the other, or at once on two
-// threads) share nothing but the process's record of created files.
+// threads) share nothing but the process's record of created files. Within
+// one conversion, the workers that prepare pages ahead read only options,
+// directory and converter (whose library is locked); everything else
+// belongs to the run's thread.
 //
 //   run_engine ─ options_parse ─> EngineOptions (read-only from then on)
-//   conversion_begin ─> Conversion { doc, messages, directory, counters, converter }
+//   conversion_begin ─> Conversion { doc, messages, directory, counters, converter, pages }
 //   convert_input / convert_pattern / convert_list_file   (input/)
 //     └ pages submitted to the run's pipeline, in input order:
 //         prepared ahead on workers: split_tiff ─> page file ─> prepare_image
