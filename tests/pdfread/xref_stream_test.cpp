@@ -459,7 +459,7 @@ TEST(ObjectStreams, Refusals) {
   }
 }
 
-// --- Files written by qpdf ---------------------------------------------------
+// --- Files written by qpdf and cairo ------------------------------------------
 
 // A value in a form that does not depend on how it was written: dictionary
 // keys sorted, strings as hexadecimal, containers rebuilt.
@@ -538,20 +538,24 @@ TEST(QpdfFiles, EveryObjectAsQpdfReadsIt) {
   test_support::TempDir dir;
   const std::string source = dir.file("classic.pdf");
   ASSERT_TRUE(test_support::write_file(source, classic_source()));
+  // The writer's command line; cairo (pdftocairo -pdf) writes a classic
+  // table in Debian 12 and is read all the same.
   struct Case {
     const char* name;
-    std::vector<std::string> options;
+    std::vector<std::string> command;
+    size_t min_compressed;
   } cases[] = {
-      {"object streams", {"--object-streams=generate"}},
-      {"object streams, version 1.7", {"--object-streams=generate", "--force-version=1.7"}},
-      {"object streams, uncompressed", {"--object-streams=generate", "--compress-streams=n"}},
-      {"linearized: two streams joined by /Prev", {"--object-streams=generate", "--linearize"}},
+      {"object streams", {"qpdf", "--object-streams=generate"}, 4},
+      {"object streams, version 1.7", {"qpdf", "--object-streams=generate", "--force-version=1.7"}, 4},
+      {"object streams, uncompressed", {"qpdf", "--object-streams=generate", "--compress-streams=n"}, 4},
+      {"linearized: two streams joined by /Prev", {"qpdf", "--object-streams=generate", "--linearize"}, 3},
+      {"cairo", {"pdftocairo", "-pdf"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (test_support::program_path(c.command[0]).empty()) continue;
     const std::string path = dir.file("out.pdf");
-    std::vector<std::string> args = {"qpdf"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> args = c.command;
     args.insert(args.end(), {source, path});
     ASSERT_EQ(test_support::run(args), 0);
     const std::string file = test_support::read_file(path);
@@ -582,7 +586,7 @@ TEST(QpdfFiles, EveryObjectAsQpdfReadsIt) {
         listed++;
       }
     }
-    EXPECT_GE(compressed, 3u);
+    EXPECT_GE(compressed, c.min_compressed);
 
     // Every object's value against qpdf's.
     ObjectReader r = object_reader(file, &t);
