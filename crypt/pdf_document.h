@@ -24,7 +24,7 @@ inline constexpr int64_t kMaxObjects = pdfread::kLimits.max_object_number + 1;
 struct PdfObject {
   int64_t offset = 0;  // position in the input; <= 0: not in the file
   int generation = 0;
-  char type = 'n';      // 'n' in use, 'f' free
+  char type = 'n';          // 'n' in use, 'f' free
   bool listed = false;      // some cross-reference section had an entry for it
   bool compressed = false;  // read from an object stream: its strings were never encrypted on their own
   std::string text;         // "N G obj ... endobj"; empty when not in the file

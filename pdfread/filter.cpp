@@ -84,12 +84,23 @@ DecodeStatus png_undo(size_t bpp, size_t row_bytes, std::string* data) {
       unsigned char b = up ? up[i] : 0;
       unsigned char c = up && i >= bpp ? up[i - bpp] : 0;
       switch (type) {
-        case 0: row[i] = src[i]; break;
-        case 1: row[i] = static_cast<unsigned char>(src[i] + a); break;
-        case 2: row[i] = static_cast<unsigned char>(src[i] + b); break;
-        case 3: row[i] = static_cast<unsigned char>(src[i] + (a + b) / 2); break;
-        case 4: row[i] = static_cast<unsigned char>(src[i] + paeth(a, b, c)); break;
-        default: return DecodeStatus::malformed;
+        case 0:
+          row[i] = src[i];
+          break;
+        case 1:
+          row[i] = static_cast<unsigned char>(src[i] + a);
+          break;
+        case 2:
+          row[i] = static_cast<unsigned char>(src[i] + b);
+          break;
+        case 3:
+          row[i] = static_cast<unsigned char>(src[i] + (a + b) / 2);
+          break;
+        case 4:
+          row[i] = static_cast<unsigned char>(src[i] + paeth(a, b, c));
+          break;
+        default:
+          return DecodeStatus::malformed;
       }
     }
   }
@@ -128,7 +139,8 @@ DecodeStatus flate_inflate(std::string_view in, size_t cap, std::string* out) {
       continue;
     }
     // Data that stops early keeps what was decoded; broken data does not.
-    if (rc != Z_BUF_ERROR || z.avail_in != 0) st = rc == Z_MEM_ERROR ? DecodeStatus::out_of_memory : DecodeStatus::malformed;
+    if (rc != Z_BUF_ERROR || z.avail_in != 0)
+      st = rc == Z_MEM_ERROR ? DecodeStatus::out_of_memory : DecodeStatus::malformed;
     break;
   }
   inflateEnd(&z);

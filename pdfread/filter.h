@@ -14,9 +14,9 @@ namespace pdfread {
 
 enum class DecodeStatus {
   ok,
-  unsupported,    // a filter other than FlateDecode
-  malformed,      // damaged data or parameters
-  too_large,      // the decoded data would pass the cap
+  unsupported,  // a filter other than FlateDecode
+  malformed,    // damaged data or parameters
+  too_large,    // the decoded data would pass the cap
   out_of_memory,
 };
 

@@ -139,8 +139,7 @@ ObjectStatus object_get(ObjectReader* reader, int64_t number, ObjectAt* at) {
   if (entry->generation >= stream->objects.size() || stream->objects[entry->generation].first != number)
     return ObjectStatus::malformed;
   std::string_view data = stream->data;
-  if (!value_read(data, stream->objects[entry->generation].second, &at->value) ||
-      at->value.kind == ValueKind::keyword)
+  if (!value_read(data, stream->objects[entry->generation].second, &at->value) || at->value.kind == ValueKind::keyword)
     return ObjectStatus::malformed;
   at->span = data;
   at->compressed = true;

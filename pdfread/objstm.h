@@ -47,9 +47,9 @@ ObjectReader object_reader(std::string_view file, const XrefTable* table, Stream
 
 enum class ObjectStatus {
   ok,
-  absent,         // free, unlisted or past the table: the null object
-  unsupported,    // an object stream with a filter other than FlateDecode
-  malformed,      // damaged object or object stream; a limit exceeded
+  absent,       // free, unlisted or past the table: the null object
+  unsupported,  // an object stream with a filter other than FlateDecode
+  malformed,    // damaged object or object stream; a limit exceeded
   out_of_memory,
 };
 

@@ -40,8 +40,8 @@ struct XrefSection {
   int64_t size = 0;            // /Size; 0 when a table's trailer has none
   int64_t stream_number = -1;  // stream: its object number
   uint32_t stream_generation = 0;
-  int widths[3] = {0, 0, 0};   // stream: /W
-  uint64_t xref_stm = 0;       // table: the /XRefStm stream it was read with; 0 for none
+  int widths[3] = {0, 0, 0};  // stream: /W
+  uint64_t xref_stm = 0;      // table: the /XRefStm stream it was read with; 0 for none
 };
 
 struct XrefTable {

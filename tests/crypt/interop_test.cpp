@@ -504,8 +504,8 @@ TEST(TextPasswords, FilesHashedFromUtf8BytesStillOpen) {
   ASSERT_FALSE(original.empty());
   TempDir dir;
   std::string enc = dir.file("enc.pdf");
-  ASSERT_EQ(qpdf_encrypt(dir, kUmlauts, "O", {"128", "--use-aes=n"}, original, enc, {"--password-mode=bytes"}).exit_code,
-            0);
+  ASSERT_EQ(
+      qpdf_encrypt(dir, kUmlauts, "O", {"128", "--use-aes=n"}, original, enc, {"--password-mode=bytes"}).exit_code, 0);
   EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlauts.c_str()), 1);
   ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dir.file("dec.pdf").c_str(), "", kUmlauts.c_str()), 1);
   EXPECT_EQ(pdf_text(dir.file("dec.pdf")), pdf_text(original));

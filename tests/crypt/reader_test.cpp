@@ -175,7 +175,13 @@ TEST(Reader, ObjectStreamsBecomePlainObjects) {
   ASSERT_GT(doc.root, 0);
   EXPECT_NE(doc.objects[static_cast<size_t>(doc.root)].text.find("/Catalog"), std::string::npos);
 
-  // A damaged object stream refuses the file rather than losing objects.
+  // A damaged object stream refuses the file rather than losing objects;
+  // one in a compression the reader does not have is named as such.
+  std::string lzw = crypt_test::read_file(packed);
+  size_t filter_at = lzw.find("/FlateDecode", lzw.find("/Type /ObjStm"));
+  ASSERT_NE(filter_at, std::string::npos);
+  lzw.replace(filter_at, 12, "/LZWDecode  ");
+  EXPECT_EQ(parse(lzw), Status::unsupported_xref);
   std::string damaged = crypt_test::read_file(packed);
   damaged.replace(damaged.find("/Type /ObjStm"), 13, "/Type /ObjStX");
   EXPECT_EQ(parse(damaged), Status::malformed);

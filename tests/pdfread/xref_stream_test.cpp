@@ -73,8 +73,8 @@ struct File {
     return at;
   }
   size_t stream(int number, const std::string& keys, const std::string& bytes) {
-    return object(number, "<< " + keys + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes +
-                              "\nendstream");
+    return object(number,
+                  "<< " + keys + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream");
   }
   // A cross-reference stream with the given extra keys; returns its offset.
   size_t xref(int number, const std::array<int, 3>& w, const std::vector<Row>& rows, const std::string& keys,
@@ -107,15 +107,25 @@ TEST(XrefStream, FieldWidthsAndDefaults) {
     std::vector<Row> rows;
     std::vector<XrefEntry> expected;  // objects 0, 1, 2
   } cases[] = {
-      {"1 2 1", {1, 2, 1}, {{0, 0, 255}, {1, 9, 0}, {2, 7, 3}},
+      {"1 2 1",
+       {1, 2, 1},
+       {{0, 0, 255}, {1, 9, 0}, {2, 7, 3}},
        {{EntryKind::free, 255, 0}, {EntryKind::in_use, 0, 9}, {EntryKind::compressed, 3, 7}}},
-      {"type width 0 means in use", {0, 3, 0}, {{0, 0, 0}, {0, 9, 0}, {0, 300, 0}},
+      {"type width 0 means in use",
+       {0, 3, 0},
+       {{0, 0, 0}, {0, 9, 0}, {0, 300, 0}},
        {{EntryKind::in_use, 0, 0}, {EntryKind::in_use, 0, 9}, {EntryKind::in_use, 0, 300}}},
-      {"eight-byte offsets", {1, 8, 2}, {{0, 0, 65535}, {1, 0x0102030405ULL, 7}, {1, 9, 0}},
+      {"eight-byte offsets",
+       {1, 8, 2},
+       {{0, 0, 65535}, {1, 0x0102030405ULL, 7}, {1, 9, 0}},
        {{EntryKind::free, 65535, 0}, {EntryKind::in_use, 7, 0x0102030405ULL}, {EntryKind::in_use, 0, 9}}},
-      {"generation width 0", {1, 4, 0}, {{0, 0, 0}, {1, 9, 0}, {2, 5, 0}},
+      {"generation width 0",
+       {1, 4, 0},
+       {{0, 0, 0}, {1, 9, 0}, {2, 5, 0}},
        {{EntryKind::free, 0, 0}, {EntryKind::in_use, 0, 9}, {EntryKind::compressed, 0, 5}}},
-      {"unknown type is nothing", {1, 1, 1}, {{0, 0, 0}, {7, 9, 9}, {1, 9, 0}},
+      {"unknown type is nothing",
+       {1, 1, 1},
+       {{0, 0, 0}, {7, 9, 9}, {1, 9, 0}},
        {{EntryKind::free, 0, 0}, {EntryKind::free, 0, 0}, {EntryKind::in_use, 0, 9}}},
   };
   for (const auto& c : cases) {
@@ -135,7 +145,8 @@ TEST(XrefStream, FieldWidthsAndDefaults) {
     EXPECT_EQ(t.sections[0].offset, at);
     EXPECT_EQ(t.sections[0].stream_number, 3);
     EXPECT_EQ(t.sections[0].size, 3);
-    EXPECT_EQ(std::vector<int>(t.sections[0].widths, t.sections[0].widths + 3), std::vector<int>(c.w.begin(), c.w.end()));
+    EXPECT_EQ(std::vector<int>(t.sections[0].widths, t.sections[0].widths + 3),
+              std::vector<int>(c.w.begin(), c.w.end()));
   }
 }
 
@@ -184,7 +195,8 @@ TEST(XrefStream, PredictorSampleSizes) {
       {"TIFF 16 bits", 1, 16, 2, std::string("\x01\xFF\x00\x02", 4), std::string("\x01\xFF\x02\x01", 4)},
       {"TIFF 4 bits", 1, 4, 4, std::string("\x11\x11", 2), std::string("\x12\x34", 2)},
       {"TIFF 1 bit", 1, 1, 8, std::string("\xC0", 1), std::string("\x80", 1)},
-      {"TIFF 3 colours", 3, 8, 2, std::string("\x01\x02\x03\x01\x01\x01", 6), std::string("\x01\x02\x03\x02\x03\x04", 6)},
+      {"TIFF 3 colours", 3, 8, 2, std::string("\x01\x02\x03\x01\x01\x01", 6),
+       std::string("\x01\x02\x03\x02\x03\x04", 6)},
       {"PNG Sub 2 colours", 2, 8, 2, std::string("\x01\x05\x06\x01\x01", 5), std::string("\x05\x06\x06\x07", 4)},
       {"PNG partial row dropped", 1, 8, 2, std::string("\x00\x01\x02\x00\x09", 5), std::string("\x01\x02", 2)},
   };
@@ -197,7 +209,11 @@ TEST(XrefStream, PredictorSampleSizes) {
   }
   std::string data = "\x05\x01";
   EXPECT_EQ(predictor_undo(12, 1, 8, 1, &data), DecodeStatus::malformed) << "filter type 5";
-  for (auto bad : {std::array<int64_t, 4>{3, 1, 8, 1}, {12, 0, 8, 1}, {12, 1, 3, 1}, {12, 1, 8, 0}, {12, 33, 8, 1},
+  for (auto bad : {std::array<int64_t, 4>{3, 1, 8, 1},
+                   {12, 0, 8, 1},
+                   {12, 1, 3, 1},
+                   {12, 1, 8, 0},
+                   {12, 33, 8, 1},
                    {2, 1, 8, kLimits.max_predictor_columns + 1}}) {
     std::string d = "abc";
     EXPECT_EQ(predictor_undo(bad[0], bad[1], bad[2], bad[3], &d), DecodeStatus::malformed) << bad[0] << " " << bad[1];
@@ -245,9 +261,10 @@ TEST(XrefStream, HybridFile) {
   f.data += "xref\n3 2\n0000000077 00000 n \n0000000088 00000 n \ntrailer\n<< /Size 5 >>\n";
   size_t stream = f.xref(9, {1, 2, 1}, {{1, 99, 0}, {2, 6, 1}}, "/Size 10 /Index [2 2]");
   size_t table = f.data.size();
-  f.data += "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000010 00000 n \ntrailer\n<< /Size 10 /Root 1 0 R "
-            "/XRefStm " +
-            std::to_string(stream) + " /Prev " + std::to_string(older) + " >>\n";
+  f.data +=
+      "xref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000010 00000 n \ntrailer\n<< /Size 10 /Root 1 0 R "
+      "/XRefStm " +
+      std::to_string(stream) + " /Prev " + std::to_string(older) + " >>\n";
   XrefTable t;
   ASSERT_EQ(read_chain(f.finish(table), &t), XrefStatus::ok);
   EXPECT_EQ(t.entries[2].offset, 10u) << "the table's own entry wins";
@@ -338,8 +355,9 @@ struct ObjStmFile {
     }
     if (header.empty()) header = computed;
     std::string data = header + body;
-    size_t at = f.stream(10, "/Type /ObjStm /N " + std::to_string(objects.size()) + " /First " +
-                                 std::to_string(header.size()) + " /Filter /FlateDecode " + keys,
+    size_t at = f.stream(10,
+                         "/Type /ObjStm /N " + std::to_string(objects.size()) + " /First " +
+                             std::to_string(header.size()) + " /Filter /FlateDecode " + keys,
                          deflate_bytes(data));
     std::map<uint64_t, Row> rows = {{0, {0, 0, 255}}, {1, {1, f.data.find("1 0 obj"), 0}}, {10, {1, at, 0}}};
     for (size_t i = 0; i < objects.size(); i++) rows[static_cast<uint64_t>(objects[i].first)] = {2, 10, i};
@@ -596,7 +614,8 @@ TEST(QpdfFiles, EveryObjectAsQpdfReadsIt) {
       ObjectStatus st = object_get(&r, static_cast<int64_t>(n), &at);
       if (st == ObjectStatus::absent) continue;
       ASSERT_EQ(st, ObjectStatus::ok) << n;
-      test_support::RunResult shown_object = test_support::run_program({"qpdf", "--show-object=" + std::to_string(n), path});
+      test_support::RunResult shown_object =
+          test_support::run_program({"qpdf", "--show-object=" + std::to_string(n), path});
       ASSERT_EQ(shown_object.exit_code, 0);
       // A stream is shown as "Object is stream.  Dictionary:" and its dictionary.
       std::string qpdf_text = shown_object.out;
