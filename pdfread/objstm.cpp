@@ -114,7 +114,11 @@ ObjectStatus objstm_get(ObjectReader* reader, int64_t number, const ObjStm** str
       *stream = found->second.get();
       return ObjectStatus::ok;
     }
-    return stream_load(reader, number, stream);
+    auto failed = reader->failed.find(number);
+    if (failed != reader->failed.end()) return failed->second;
+    ObjectStatus st = stream_load(reader, number, stream);
+    if (st != ObjectStatus::ok) reader->failed.emplace(number, st);
+    return st;
   } catch (const std::bad_alloc&) {
     return ObjectStatus::out_of_memory;
   }

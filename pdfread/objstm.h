@@ -2,8 +2,9 @@
 // file ("N G obj" at an offset) or inside an object stream (/Type /ObjStm,
 // /N pairs of number and offset before /First, FlateDecode data). Each
 // object stream is decoded once and kept for the life of the reader, so
-// reading every object of a large stream costs one decode; the decoded
-// bytes a reader keeps are capped (Limits::max_decoded_total).
+// reading every object of a large stream costs one decode (a stream that
+// cannot be read is not tried again); the decoded bytes a reader keeps are
+// capped (Limits::max_decoded_total).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,14 @@ struct ObjStm {
   std::vector<std::pair<int64_t, size_t>> objects;
 };
 
+enum class ObjectStatus {
+  ok,
+  absent,       // free, unlisted or past the table: the null object
+  unsupported,  // an object stream with a filter other than FlateDecode
+  malformed,    // damaged object or object stream; a limit exceeded
+  out_of_memory,
+};
+
 // Undoes the encryption of a stream's raw data in place (an object stream
 // of an encrypted file); false when it cannot.
 using StreamDecrypt = std::function<bool(int64_t number, uint32_t generation, std::string* data)>;
@@ -40,18 +49,11 @@ struct ObjectReader {
   const XrefTable* table = nullptr;
   StreamDecrypt decrypt;  // optional
   std::map<int64_t, std::unique_ptr<ObjStm>> streams;
+  std::map<int64_t, ObjectStatus> failed;  // streams that could not be read, and why
   uint64_t decoded_total = 0;
 };
 
 ObjectReader object_reader(std::string_view file, const XrefTable* table, StreamDecrypt decrypt = nullptr);
-
-enum class ObjectStatus {
-  ok,
-  absent,       // free, unlisted or past the table: the null object
-  unsupported,  // an object stream with a filter other than FlateDecode
-  malformed,    // damaged object or object stream; a limit exceeded
-  out_of_memory,
-};
 
 // Where the value of one object lies. `span` is the file for an object in
 // the file, or the decoded object stream (valid as long as the reader).

@@ -115,8 +115,10 @@ uint64_t field_read(const unsigned char* p, int width) {
 }
 
 // A cross-reference stream at `offset`: its rows into the table and its
-// dictionary, /Size and /W into `section`.
-XrefStatus stream_read(std::string_view s, uint64_t offset, XrefTable* table, XrefSection* section) {
+// dictionary, /Size and /W into `section`. `decoded` counts the bytes
+// decoded over the whole chain, which hybrid tables could otherwise make
+// decode one large stream again and again.
+XrefStatus stream_read(std::string_view s, uint64_t offset, XrefTable* table, XrefSection* section, uint64_t* decoded) {
   ObjectLayout l;
   Value dict, v;
   if (!object_parse(s, static_cast<size_t>(offset), nullptr, &l) || !l.is_stream ||
@@ -161,6 +163,8 @@ XrefStatus stream_read(std::string_view s, uint64_t offset, XrefTable* table, Xr
   XrefStatus st = decode_status(
       stream_decode(s, dict, s.substr(l.data_begin, l.data_end - l.data_begin), kLimits.max_decoded, &data));
   if (st != XrefStatus::ok) return st;
+  if (data.size() > kLimits.max_decoded_total - *decoded) return XrefStatus::malformed;
+  *decoded += data.size();
   if (data.size() / row < rows) return XrefStatus::malformed;
 
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
@@ -233,6 +237,7 @@ XrefStatus chain_read(std::string_view s, uint64_t offset, XrefTable* table) {
   *table = XrefTable{};
   table->startxref = offset;
   std::set<uint64_t> seen;
+  uint64_t decoded = 0;
   for (;;) {
     if (!seen.insert(offset).second || seen.size() > kLimits.max_sections) return XrefStatus::malformed;
     XrefSection section;
@@ -253,11 +258,11 @@ XrefStatus chain_read(std::string_view s, uint64_t offset, XrefTable* table) {
         // A hybrid file: the stream completes this table (the table's own
         // entries win); its dictionary is not a trailer of the chain.
         XrefSection hidden;
-        if ((st = stream_read(s, xref_stm, table, &hidden)) != XrefStatus::ok) return st;
+        if ((st = stream_read(s, xref_stm, table, &hidden, &decoded)) != XrefStatus::ok) return st;
         section.xref_stm = xref_stm;
       }
     } else {
-      XrefStatus st = stream_read(s, offset, table, &section);
+      XrefStatus st = stream_read(s, offset, table, &section, &decoded);
       if (st != XrefStatus::ok) return st;
       if ((st = offset_get(s, section.trailer, "Prev", &prev)) != XrefStatus::ok) return st;
     }

@@ -276,6 +276,29 @@ TEST(XrefStream, HybridFile) {
   EXPECT_EQ(t.trailers.size(), 2u) << "the stream's dictionary is no trailer of the chain";
 }
 
+TEST(XrefStream, DecodedBytesOfAChainAreBounded) {
+  // Hybrid tables may all name the same large stream: each read of it
+  // counts, and past the bound the chain is refused.
+  const size_t big = 8u << 20;
+  for (size_t tables : {static_cast<size_t>(kLimits.max_decoded_total / big),
+                        static_cast<size_t>(kLimits.max_decoded_total / big) + 1}) {
+    SCOPED_TRACE(tables);
+    File f = roomy();
+    size_t stream = f.stream(3, "/Type /XRef /W [1 2 1] /Size 2 /Index [0 2] /Filter /FlateDecode",
+                             deflate_bytes(std::string(big, '\0')));
+    size_t prev = 0;
+    for (size_t i = 0; i < tables; i++) {
+      size_t at = f.data.size();
+      f.data += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 2 /XRefStm " + std::to_string(stream) +
+                (prev ? " /Prev " + std::to_string(prev) : std::string()) + " >>\n";
+      prev = at;
+    }
+    XrefTable t;
+    EXPECT_EQ(read_chain(f.finish(prev), &t),
+              tables * big <= kLimits.max_decoded_total ? XrefStatus::ok : XrefStatus::malformed);
+  }
+}
+
 TEST(XrefStream, Refusals) {
   const std::vector<Row> rows = {{0, 0, 255}, {1, 9, 0}};
   auto one = [&](const std::string& keys, const std::array<int, 3>& w = {1, 2, 1}, const std::vector<Row>& r = {}) {
@@ -418,8 +441,13 @@ TEST(ObjectStreams, DecryptHookSeesTheRawData) {
   ObjectAt at;
   ASSERT_EQ(object_get(&r, 2, &at), ObjectStatus::ok);
   EXPECT_EQ(o.text(at), "(secret)");
-  ObjectReader plain = object_reader(o.f.data, &o.table);
+  // Without the hook the stream is noise; it is tried once, not once per
+  // object.
+  int tries = 0;
+  ObjectReader plain = object_reader(o.f.data, &o.table, [&](int64_t, uint32_t, std::string*) { return ++tries > 0; });
   EXPECT_EQ(object_get(&plain, 2, &at), ObjectStatus::malformed);
+  EXPECT_EQ(object_get(&plain, 2, &at), ObjectStatus::malformed);
+  EXPECT_EQ(tries, 1);
 }
 
 TEST(ObjectStreams, Refusals) {
