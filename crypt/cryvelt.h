@@ -73,7 +73,7 @@ typedef enum cryvelt_status {
   CRYVELT_NOT_PDF = 4,                 /* no "%PDF-" at the start */
   CRYVELT_UNSUPPORTED_VERSION = 5,     /* a header version the library does not read */
   CRYVELT_NO_TRAILER = 6,              /* no end-of-file marker or cross-reference offset */
-  CRYVELT_UNSUPPORTED_XREF = 7,        /* cross-reference streams or hybrid files */
+  CRYVELT_UNSUPPORTED_XREF = 7,        /* cross-reference or object streams in an unsupported compression */
   CRYVELT_DAMAGED = 8,                 /* broken structure: offsets, numbers, objects */
   CRYVELT_ALREADY_ENCRYPTED = 9,       /* encrypting an encrypted file */
   CRYVELT_NOT_ENCRYPTED = 10,          /* decrypting or testing a plain file */

@@ -111,7 +111,8 @@ bool strings_transform(std::string_view text, const ObjectKey& key, Direction di
 
 Status object_transform(PdfDocument* doc, size_t number, const SecurityHandler& sh, Direction direction) {
   PdfObject& record = doc->objects[number];
-  if (record.text.empty()) return Status::ok;
+  // An object read from a decrypted object stream is plain already.
+  if (record.text.empty() || (record.compressed && direction == Direction::decrypt)) return Status::ok;
   auto lookup = [doc](int64_t ref, int64_t generation, int64_t* length) {
     if (ref < 0 || static_cast<uint64_t>(ref) >= doc->objects.size()) return false;
     return object_integer(doc->objects[static_cast<size_t>(ref)].text, 0, ref, generation, length);

@@ -28,7 +28,8 @@ bool strings_transform(std::string_view text, const ObjectKey& key, Direction di
 // Transforms one object's text in place: the strings of its dictionary and,
 // for a stream, the stream data (with /Length rewritten when the length
 // changes). Cross-reference streams are left alone, and so are metadata
-// streams when the handler leaves metadata in the clear.
+// streams when the handler leaves metadata in the clear; when decrypting,
+// objects read from object streams (decrypted with their stream) too.
 Status object_transform(PdfDocument* doc, size_t number, const SecurityHandler& sh, Direction direction);
 
 // Transforms every object that has a text, except the object numbered

@@ -29,11 +29,12 @@ Status guarded(Body body) {
   }
 }
 
-Status load(const char* input, PdfDocument* doc) {
-  std::string data;
-  Status st = pdf_load_file(input, &data);
+// Reads and parses the input; `data` keeps its bytes for the object
+// streams of an encrypted file, which are read once the key is known.
+Status load(const char* input, std::string* data, PdfDocument* doc) {
+  Status st = pdf_load_file(input, data);
   if (st != Status::ok) return st;
-  return pdf_parse(data, doc);
+  return pdf_parse(*data, doc);
 }
 
 // 16 bytes from the system's random source for a new file identifier.
@@ -45,12 +46,21 @@ bool random_id(std::string* id) {
 // Reads an encrypted input and opens it with the passwords.
 Status open_encrypted(const char* input, const char* owner_password, const char* user_password, PdfDocument* doc,
                       SecurityHandler* sh) {
-  Status st = load(input, doc);
+  std::string data;
+  Status st = load(input, &data, doc);
   if (st != Status::ok) return st;
   if (!doc->encrypted) return Status::not_encrypted;
   EncryptionParams params;
   if ((st = encryption_params_read(*doc, &params)) != Status::ok) return st;
   if ((st = security_open(sh, params, doc->file_id, owner_password, user_password)) != Status::ok) return st;
+  // Object streams are encrypted as a whole, under their own object key;
+  // the objects read from them are plain.
+  auto decrypt = [sh](int64_t number, uint32_t generation, std::string* bytes) {
+    ObjectKey key;
+    object_key(*sh, number, static_cast<int>(generation), true, &key);
+    return data_transform(key, Direction::decrypt, bytes);
+  };
+  if ((st = pdf_objects_expand(data, doc, decrypt)) != Status::ok) return st;
   if ((st = objects_transform(doc, *sh, Direction::decrypt, doc->encrypt_number)) != Status::ok) return st;
   // The encryption dictionary is not part of the plain document.
   if (doc->encrypt_number >= 0 && static_cast<uint64_t>(doc->encrypt_number) < doc->objects.size() &&
@@ -69,7 +79,8 @@ Status encrypt_file(const char* input, const char* output, int key_bits, int per
   return guarded([&] {
     if (!input || !output) return Status::bad_argument;
     PdfDocument doc;
-    Status st = load(input, &doc);
+    std::string data;
+    Status st = load(input, &data, &doc);
     if (st != Status::ok) return st;
     if (doc.encrypted) return Status::already_encrypted;
 
@@ -116,7 +127,8 @@ Status query_encrypted(const char* input, bool* encrypted) {
   return guarded([&] {
     if (!input || !encrypted) return Status::bad_argument;
     PdfDocument doc;
-    Status st = load(input, &doc);
+    std::string data;
+    Status st = load(input, &data, &doc);
     *encrypted = st == Status::ok && doc.encrypted;
     return st;
   });

@@ -1,6 +1,8 @@
 // Reads a whole PDF into the object list: header, the cross-reference chain
-// (newest section first, following /Prev), the trailer's values, every
-// object's text and, for an encrypted file, its encryption dictionary.
+// (newest section first, following /Prev; tables and streams), the
+// trailer's values, every object's text (objects of object streams written
+// out as plain objects) and, for an encrypted file, its encryption
+// dictionary.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,7 +138,7 @@ Status status_of(pdfread::XrefStatus st) {
 // The cross-reference chain into the object list (free entries keep their
 // type and no text) and the trailers' values, newest first.
 Status read_xref_chain(std::string_view data, uint64_t offset, PdfDocument* doc) {
-  pdfread::XrefTable table;
+  pdfread::XrefTable& table = doc->xref;
   Status st = status_of(pdfread::xref_read(data, offset, &table));
   if (st != Status::ok) return st;
   TrailerValues t;
@@ -153,14 +155,45 @@ Status read_xref_chain(std::string_view data, uint64_t offset, PdfDocument* doc)
     record.listed = true;
     record.offset = static_cast<int64_t>(entry.offset);
     record.generation = static_cast<int>(entry.generation);
-    record.type = entry.kind == pdfread::EntryKind::in_use ? 'n' : 'f';
+    if (entry.kind == pdfread::EntryKind::compressed) {
+      // In an object stream: read once the stream can be (generation 0).
+      record.offset = 0;
+      record.generation = 0;
+      record.compressed = true;
+    }
+    record.type = entry.kind == pdfread::EntryKind::free ? 'f' : 'n';
   }
   return Status::ok;
 }
 
+// An object that has a text, or will have one once object streams are read.
 bool object_readable(const PdfDocument& doc, int64_t number) {
-  return number >= 0 && static_cast<uint64_t>(number) < doc.objects.size() &&
-         !doc.objects[static_cast<size_t>(number)].text.empty();
+  if (number < 0 || static_cast<uint64_t>(number) >= doc.objects.size()) return false;
+  const PdfObject& r = doc.objects[static_cast<size_t>(number)];
+  return !r.text.empty() || r.compressed;
+}
+
+Status status_of(pdfread::ObjectStatus st) {
+  switch (st) {
+    case pdfread::ObjectStatus::ok:
+      return Status::ok;
+    case pdfread::ObjectStatus::unsupported:
+      return Status::unsupported_xref;
+    case pdfread::ObjectStatus::out_of_memory:
+      return Status::out_of_memory;
+    default:
+      return Status::malformed;
+  }
+}
+
+// The /Type of a stream object's dictionary, or "" for anything else.
+std::string_view stream_type(const std::string& text) {
+  ObjectLayout l;
+  std::string_view v, name;
+  if (!object_parse(text, 0, nullptr, &l) || !l.is_stream) return {};
+  std::string_view body = std::string_view(text).substr(l.body_begin, l.body_end - l.body_begin);
+  if (dict_find(body, skip_white(body, 0), "/Type", &v) && value_name(v, &name)) return name;
+  return {};
 }
 
 Status read_objects(std::string_view data, PdfDocument* doc) {
@@ -209,11 +242,46 @@ Status pdf_parse(std::string_view data, PdfDocument* doc) {
 
   if (!object_readable(*doc, doc->root)) return Status::malformed;
   if (doc->info >= 0 && !object_readable(*doc, doc->info)) doc->info = -1;  // dangling: dropped
-  if (doc->encrypted && doc->encrypt_number >= 0 && object_readable(*doc, doc->encrypt_number)) {
+  if (!doc->encrypted) return pdf_objects_expand(data, doc, nullptr);
+  if (doc->encrypt_number >= 0 && object_readable(*doc, doc->encrypt_number)) {
     const std::string& text = doc->objects[static_cast<size_t>(doc->encrypt_number)].text;
     size_t pos = 0;
     int64_t number = 0, generation = 0;
     if (object_header(text, pos, &number, &generation)) read_encryption(text, skip_white(text, pos), &doc->encryption);
+  }
+  return Status::ok;
+}
+
+Status pdf_objects_expand(std::string_view data, PdfDocument* doc, const pdfread::StreamDecrypt& decrypt) {
+  if (doc->expanded) return Status::ok;
+  doc->expanded = true;
+  bool streams = false;
+  for (const pdfread::XrefSection& section : doc->xref.sections)
+    streams = streams || section.kind == pdfread::SectionKind::stream || section.xref_stm != 0;
+  if (!streams) return Status::ok;  // a classic file is written as it was read
+
+  pdfread::ObjectReader reader = pdfread::object_reader(data, &doc->xref, decrypt);
+  for (size_t i = 0; i < doc->objects.size(); i++) {
+    PdfObject& r = doc->objects[i];
+    if (!r.compressed) continue;
+    pdfread::ObjectAt at;
+    Status st = status_of(pdfread::object_get(&reader, static_cast<int64_t>(i), &at));
+    if (st != Status::ok) return st;
+    std::string_view value = at.span.substr(at.value.start, at.value.end - at.value.start);
+    r.text = std::to_string(i) + " 0 obj\n";
+    r.text.append(value);
+    r.text.append("\nendobj");
+    r.offset = 0;
+  }
+  // Their objects are plain objects now, and the output has its own table.
+  for (PdfObject& r : doc->objects) {
+    if (r.compressed || r.text.empty()) continue;
+    std::string_view type = stream_type(r.text);
+    if (type == "ObjStm" || type == "XRef") {
+      r.text.clear();
+      r.offset = 0;
+      r.type = 'f';
+    }
   }
   return Status::ok;
 }

@@ -19,7 +19,7 @@ const char* status_message(Status status) {
     case Status::no_trailer:
       return "the file has no end-of-file marker or cross-reference offset";
     case Status::unsupported_xref:
-      return "the file uses a cross-reference stream, which is not supported";
+      return "the file's cross-reference or object streams use a compression that is not supported";
     case Status::malformed:
       return "the file's structure is damaged";
     case Status::already_encrypted:

@@ -12,7 +12,7 @@ enum class Status {
   not_pdf,                 // no "%PDF-" at the start
   unsupported_version,     // header version that is not a number from 1.0 on
   no_trailer,              // no "%%EOF" / "startxref" near the end
-  unsupported_xref,        // cross-reference streams or hybrid files
+  unsupported_xref,        // cross-reference or object streams with a filter other than FlateDecode
   malformed,               // broken structure: offsets, numbers, objects
   already_encrypted,       // encrypting an encrypted file
   not_encrypted,           // decrypting a plain file

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -57,6 +58,13 @@ TEST(Exports, RefusalsLeaveEverythingAsItWas) {
   write_file(truncated, whole.substr(0, whole.size() - 7));
   std::string xref_stream = dir.file("xref-stream.pdf");
   ASSERT_EQ(run({"qpdf", "--object-streams=generate", "--force-version=1.5", plain, xref_stream}).exit_code, 0);
+  std::string damaged_objstm = dir.file("damaged-objstm.pdf");
+  std::string objstm = read_file(xref_stream);
+  size_t type_at = objstm.find("/Type /ObjStm");
+  ASSERT_NE(type_at, std::string::npos);
+  objstm.replace(type_at, 13, "/Type /ObjStX");
+  write_file(damaged_objstm, objstm);
+  std::remove(xref_stream.c_str());
 
   struct Case {
     const char* name;
@@ -64,7 +72,7 @@ TEST(Exports, RefusalsLeaveEverythingAsItWas) {
     int (*call)(const char* path);
   } cases[] = {
       {"unreadable version", bad_version, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
-      {"cross-reference stream", xref_stream, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
+      {"damaged object stream", damaged_objstm, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"no %%EOF", truncated, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"encrypting twice", encrypted, [](const char* p) { return zorvCryvelt(p, p, 40, 60, "o", "u"); }},
       {"decrypting a plain file", plain, [](const char* p) { return zorvDecryptPDF(p, p, "o", "u"); }},
@@ -79,7 +87,7 @@ TEST(Exports, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(read_file(c.path), before) << c.name;
     EXPECT_EQ(listing(dir.path()), files) << c.name << ": no file left behind";
   }
-  EXPECT_EQ(zorvIsPDFEncrypted(xref_stream.c_str()), 0) << "unreadable counts as not encrypted";
+  EXPECT_EQ(zorvIsPDFEncrypted(damaged_objstm.c_str()), 0) << "unreadable counts as not encrypted";
 }
 
 TEST(Exports, NullAndMissingArguments) {

@@ -1,8 +1,10 @@
 // Round trips through real readers. Files written by Ghostscript,
-// ImageMagick and our own PDF writer are encrypted by the library with RC4
-// (40 and 128 bits) and AES (128 and 256 bits) with a table of passwords and
-// permissions, then inspected and decrypted by qpdf and read by poppler;
-// files encrypted by qpdf are decrypted and tested by the library.
+// ImageMagick and our own PDF writer, and the first two rewritten by qpdf
+// with object streams and a cross-reference stream, are encrypted by the
+// library with RC4 (40 and 128 bits) and AES (128 and 256 bits) with a
+// table of passwords and permissions, then inspected and decrypted by qpdf
+// and read by poppler and pdf.js; files encrypted by qpdf are decrypted and
+// tested by the library. qpdf gets its passwords through --password-file.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,11 +27,16 @@ using crypt_test::TempDir;
 using crypt_test::write_file;
 
 // engine: our PDF writer library called directly; vorlent: the conversion
-// engine program on the sample photo.
-enum class Source { ghostscript, imagemagick, engine, vorlent };
+// engine program on the sample photo; objstm_text and objstm_image: the
+// Ghostscript and ImageMagick files with their objects in object streams
+// (qpdf --object-streams=generate). Ghostscript 10.0 and cairo 1.16
+// (pdftocairo -pdf) write classic cross-reference tables, so qpdf is the one
+// writer of cross-reference streams here.
+enum class Source { ghostscript, imagemagick, engine, vorlent, objstm_text, objstm_image };
 
 std::vector<Source> all_sources() {
-  std::vector<Source> sources = {Source::ghostscript, Source::imagemagick, Source::engine};
+  std::vector<Source> sources = {Source::ghostscript, Source::imagemagick, Source::engine, Source::objstm_text,
+                                 Source::objstm_image};
 #ifdef CRYPT_TEST_VORLENT
   sources.push_back(Source::vorlent);
 #endif
@@ -46,9 +53,15 @@ const char* source_name(Source s) {
       return "engine";
     case Source::vorlent:
       return "vorlent";
+    case Source::objstm_text:
+      return "objstm_text";
+    case Source::objstm_image:
+      return "objstm_image";
   }
   return "?";
 }
+
+bool has_object_streams(Source s) { return s == Source::objstm_text || s == Source::objstm_image; }
 
 // Originals are made once for the whole program.
 class Originals {
@@ -74,6 +87,13 @@ class Originals {
       case Source::engine:
         ok = crypt_test::make_engine_pdf(p, CRYPT_TEST_PHOTO);
         break;
+      case Source::objstm_text:
+      case Source::objstm_image: {
+        std::string from = path(s == Source::objstm_text ? Source::ghostscript : Source::imagemagick);
+        ok = !from.empty() && run({"qpdf", "--object-streams=generate", from, p}).exit_code == 0 &&
+             read_file(p).find("/ObjStm") != std::string::npos;
+        break;
+      }
       case Source::vorlent:
 #ifdef CRYPT_TEST_VORLENT
         ok = run({CRYPT_TEST_VORLENT, "-o", p, CRYPT_TEST_PHOTO}, "", {"LUMETRA_ROOT=" + dir_.path()}).exit_code == 0 &&
@@ -99,9 +119,34 @@ std::string pdfinfo_field(const std::string& path, const std::string& password, 
   return test_support::pdf_info_field(path, field, password);
 }
 
+// qpdf with `args`, given `password` on its standard input.
+RunResult qpdf_with(const std::string& password, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"qpdf", "--password-file=-"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run(all, password + "\n");
+}
+
+// qpdf --encrypt with the passwords in an argument file (qpdf @FILE), so
+// that they are not on its command line; `method` is the key length and
+// options, `extra` options before --encrypt.
+RunResult qpdf_encrypt(const TempDir& dir, const std::string& user, const std::string& owner,
+                       const std::vector<std::string>& method, const std::string& in, const std::string& out,
+                       const std::vector<std::string>& extra = {}) {
+  std::string lines = "--allow-weak-crypto\n";
+  for (const std::string& option : extra) lines += option + "\n";
+  lines += "--encrypt\n" + user + "\n" + owner + "\n";
+  for (const std::string& m : method) lines += m + "\n";
+  lines += "--\n" + in + "\n" + out + "\n";
+  const std::string args = dir.file("qpdf-args");
+  write_file(args, lines);
+  RunResult r = run({"qpdf", "@" + args});
+  std::remove(args.c_str());
+  return r;
+}
+
 // qpdf's JSON view of the encryption, opened with `password`.
 std::string qpdf_encryption(const std::string& path, const std::string& password) {
-  return run({"qpdf", "--json", "--json-key=encrypt", "--password=" + password, path}).out;
+  return qpdf_with(password, {"--json", "--json-key=encrypt", path}).out;
 }
 
 bool json_has(const std::string& json, const std::string& key, const std::string& value) {
@@ -160,8 +205,12 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
   EXPECT_EQ(zorvIsPDFEncrypted(enc.c_str()), 1);
   EXPECT_NE(read_file(enc), read_file(original));
 
-  RunResult check = run({"qpdf", "--check", "--password=" + c.user, enc});
+  RunResult check = qpdf_with(c.user, {"--check", enc});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  // Objects of object streams are plain objects now, under one classic
+  // table; nothing is left in an object stream or a cross-reference stream.
+  EXPECT_EQ(read_file(enc).find("/ObjStm"), std::string::npos);
+  EXPECT_EQ(read_file(enc).find("/XRef"), std::string::npos);
 
   // Revision, key length, /P and the rights as qpdf sees them.
   std::string json = qpdf_encryption(enc, c.user);
@@ -189,7 +238,7 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
   ASSERT_FALSE(original_image.empty());
   for (const std::string& password : {c.user, effective_owner}) {
     std::string dec = dir.file("dec.pdf");
-    RunResult r = run({"qpdf", "--password=" + password, "--decrypt", enc, dec});
+    RunResult r = qpdf_with(password, {"--decrypt", enc, dec});
     ASSERT_EQ(r.exit_code, 0) << password << ": " << r.err;
     EXPECT_EQ(pdf_text(dec), original_text) << password;
     EXPECT_EQ(pdf_render(dec), original_image) << password;
@@ -204,14 +253,14 @@ TEST_P(LibraryEncrypts, QpdfAndPopplerReadTheResult) {
     EXPECT_EQ(pdf_text(enc), original_text) << "an empty user password opens without one";
   } else {
     EXPECT_NE(run({"qpdf", "--decrypt", enc, dir.file("nopw.pdf")}).exit_code, 0);
-    EXPECT_NE(run({"qpdf", "--password=wrong", "--decrypt", enc, dir.file("wrong.pdf")}).exit_code, 0);
+    EXPECT_NE(qpdf_with("wrong", {"--decrypt", enc, dir.file("wrong.pdf")}).exit_code, 0);
   }
   if (c.user.size() > 32) {
     // Only the first 32 characters of a password count with RC4 and
     // AES-128; AES-256 takes up to 127 bytes.
     std::string first32 = c.user.substr(0, 32);
     bool opens = c.revision < 5;
-    EXPECT_EQ(run({"qpdf", "--password=" + first32, "--decrypt", enc, dir.file("p32.pdf")}).exit_code == 0, opens);
+    EXPECT_EQ(qpdf_with(first32, {"--decrypt", enc, dir.file("p32.pdf")}).exit_code == 0, opens);
     EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", first32.c_str()), opens ? 1 : 0);
     EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", c.user.substr(0, 31).c_str()), 0);
   }
@@ -266,11 +315,11 @@ TEST_P(QpdfEncrypts, LibraryTestsAndDecrypts) {
   ASSERT_FALSE(original.empty());
   TempDir dir;
   std::string enc = dir.file("enc.pdf");
-  std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", "U", "O"};
-  args.insert(args.end(), method.args.begin(), method.args.end());
-  args.insert(args.end(), {"--", original, enc});
-  RunResult r = run(args);
+  RunResult r = qpdf_encrypt(dir, "U", "O", method.args, original, enc);
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (has_object_streams(source)) {
+    ASSERT_NE(read_file(enc).find("/ObjStm"), std::string::npos) << "qpdf keeps the object streams";
+  }
 
   EXPECT_EQ(zorvIsPDFEncrypted(enc.c_str()), 1);
   EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", "U"), 1);
@@ -311,9 +360,7 @@ TEST(QpdfEncryptsEmptyUser, OpensWithoutPassword) {
   ASSERT_FALSE(original.empty());
   TempDir dir;
   std::string enc = dir.file("enc.pdf");
-  ASSERT_EQ(
-      run({"qpdf", "--allow-weak-crypto", "--encrypt", "", "O", "128", "--use-aes=n", "--", original, enc}).exit_code,
-      0);
+  ASSERT_EQ(qpdf_encrypt(dir, "", "O", {"128", "--use-aes=n"}, original, enc).exit_code, 0);
   EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), nullptr, nullptr), 1);
   ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dir.file("dec.pdf").c_str(), "", ""), 1);
   EXPECT_EQ(pdf_text(dir.file("dec.pdf")), pdf_text(original));
@@ -333,18 +380,28 @@ TEST(Versions, Pdf17IsEncryptedAndDecrypted) {
   std::string original = Originals::get().path(Source::ghostscript);
   ASSERT_FALSE(original.empty());
   TempDir dir;
-  std::string v17 = dir.file("v17.pdf");
-  ASSERT_EQ(run({"qpdf", "--force-version=1.7", original, v17}).exit_code, 0);
-  ASSERT_EQ(read_file(v17).substr(0, 8), "%PDF-1.7");
-  const std::string text = pdf_text(v17);
-  for (int bits : {40, 128, kAes128, 256}) {
-    std::string enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
-    ASSERT_EQ(zorvCryvelt(v17.c_str(), enc.c_str(), bits, 60, "owner", "user"), 1) << bits;
-    EXPECT_EQ(read_file(enc).substr(0, 8), bits == 256 ? "%PDF-2.0" : "%PDF-1.7") << bits;
-    EXPECT_EQ(pdf_text(enc, "user"), text) << bits;
-    ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dec.c_str(), "owner", ""), 1) << bits;
-    EXPECT_EQ(pdf_text(dec), text) << bits;
-    EXPECT_EQ(run({"qpdf", "--check", dec}).exit_code, 0) << bits;
+  // As written by current office suites: version 1.7, with and without
+  // object streams.
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "object streams" : "classic table");
+    std::string v17 = dir.file("v17.pdf");
+    std::vector<std::string> args = {"qpdf", "--force-version=1.7", original, v17};
+    if (packed) args.insert(args.begin() + 1, "--object-streams=generate");
+    ASSERT_EQ(run(args).exit_code, 0);
+    ASSERT_EQ(read_file(v17).substr(0, 8), "%PDF-1.7");
+    ASSERT_EQ(read_file(v17).find("/ObjStm") != std::string::npos, packed);
+    const std::string text = pdf_text(v17);
+    for (int bits : {40, 128, kAes128, 256}) {
+      std::string enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
+      ASSERT_EQ(zorvCryvelt(v17.c_str(), enc.c_str(), bits, 60, "owner", "user"), 1) << bits;
+      EXPECT_EQ(read_file(enc).substr(0, 8), bits == 256 ? "%PDF-2.0" : "%PDF-1.7") << bits;
+      EXPECT_EQ(pdf_text(enc, "user"), text) << bits;
+      EXPECT_EQ(qpdf_with("user", {"--check", enc}).exit_code, 0) << bits;
+      ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dec.c_str(), "owner", ""), 1) << bits;
+      EXPECT_EQ(pdf_text(dec), text) << bits;
+      EXPECT_EQ(pdfinfo_field(dec, "", "Title"), pdfinfo_field(v17, "", "Title")) << bits;
+      EXPECT_EQ(run({"qpdf", "--check", dec}).exit_code, 0) << bits;
+    }
   }
 }
 
@@ -369,7 +426,7 @@ TEST(TextPasswords, UmlautsOpenInEveryReader) {
   for (int bits : {128, kAes128, 256}) {
     std::string enc = dir.file("enc.pdf");
     ASSERT_EQ(zorvCryvelt(original.c_str(), enc.c_str(), bits, 4, "owner", kUmlauts.c_str()), 1) << bits;
-    EXPECT_EQ(run({"qpdf", "--password=" + kUmlauts, "--check", enc}).exit_code, 0) << bits;
+    EXPECT_EQ(qpdf_with(kUmlauts, {"--check", enc}).exit_code, 0) << bits;
     const std::string& poppler_password = bits == 256 ? kUmlauts : kUmlautsLatin1;
     EXPECT_EQ(run({"pdfinfo", "-upw", poppler_password, enc}).exit_code, 0) << bits;
     EXPECT_EQ(pdf_text(enc, poppler_password), text) << bits;
@@ -390,10 +447,7 @@ TEST(TextPasswords, QpdfFilesWithUmlautsOpen) {
   for (std::vector<std::string> method :
        {std::vector<std::string>{"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256"}}) {
     std::string enc = dir.file("enc.pdf");
-    std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", kUmlauts, "O"};
-    args.insert(args.end(), method.begin(), method.end());
-    args.insert(args.end(), {"--", original, enc});
-    ASSERT_EQ(run(args).exit_code, 0) << method[0];
+    ASSERT_EQ(qpdf_encrypt(dir, kUmlauts, "O", method, original, enc).exit_code, 0) << method[0];
     EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlauts.c_str()), 1) << method.back();
   }
 }
@@ -412,7 +466,7 @@ TEST(TextPasswords, CharactersOutsidePdfDocEncodingNeedAes256) {
     EXPECT_EQ(read_file(enc), before) << bits;
   }
   ASSERT_EQ(zorvCryvelt(enc.c_str(), enc.c_str(), 256, 60, "owner", kCyrillic.c_str()), 1);
-  EXPECT_EQ(run({"qpdf", "--password=" + kCyrillic, "--check", enc}).exit_code, 0);
+  EXPECT_EQ(qpdf_with(kCyrillic, {"--check", enc}).exit_code, 0);
   EXPECT_EQ(pdf_text(enc, kCyrillic), pdf_text(original));
 }
 
@@ -434,7 +488,7 @@ TEST(TextPasswords, Aes256PasswordsArePrepared) {
   for (const Case& c : cases) {
     std::string enc = dir.file("enc.pdf");
     ASSERT_EQ(zorvCryvelt(original.c_str(), enc.c_str(), 256, 60, "owner", c.typed.c_str()), 1) << c.plain;
-    EXPECT_EQ(run({"qpdf", "--password=" + c.plain, "--check", enc}).exit_code, 0) << c.plain;
+    EXPECT_EQ(qpdf_with(c.plain, {"--check", enc}).exit_code, 0) << c.plain;
     EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", c.plain.c_str()), 1) << c.plain;
     EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", c.typed.c_str()), 1) << c.plain;
   }
@@ -450,13 +504,57 @@ TEST(TextPasswords, FilesHashedFromUtf8BytesStillOpen) {
   ASSERT_FALSE(original.empty());
   TempDir dir;
   std::string enc = dir.file("enc.pdf");
-  ASSERT_EQ(run({"qpdf", "--allow-weak-crypto", "--password-mode=bytes", "--encrypt", kUmlauts, "O", "128",
-                 "--use-aes=n", "--", original, enc})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      qpdf_encrypt(dir, kUmlauts, "O", {"128", "--use-aes=n"}, original, enc, {"--password-mode=bytes"}).exit_code, 0);
   EXPECT_EQ(zorvTestEncryptedPDF(enc.c_str(), "", kUmlauts.c_str()), 1);
   ASSERT_EQ(zorvDecryptPDF(enc.c_str(), dir.file("dec.pdf").c_str(), "", kUmlauts.c_str()), 1);
   EXPECT_EQ(pdf_text(dir.file("dec.pdf")), pdf_text(original));
+}
+
+// --- pdf.js ---------------------------------------------------------------
+
+struct PdfJs {
+  int exit_code = -1;  // 0 opened, 2 password refused, 77 pdf.js missing
+  std::string out;
+};
+
+// Opens `path` in pdf.js with `password` (given on standard input).
+PdfJs pdfjs_open(const std::string& path, const std::string& password) {
+  RunResult r = run({"node", CRYPT_TEST_PDFJS_OPEN, path}, password + "\n", {}, 60);
+  return {r.exit_code, r.out};
+}
+
+bool pdfjs_missing() {
+  return test_support::program_path("node").empty() || pdfjs_open("/nonexistent", "").exit_code == 77;
+}
+
+// AES outputs open in pdf.js with either password and are refused without
+// one; "pässwörd" opens the RC4-128 and the AES-256 file. The Ghostscript
+// file is taken as it is and with object streams.
+TEST(PdfJs, OpensWhatTheLibraryEncrypts) {
+  if (pdfjs_missing()) GTEST_SKIP() << "node or pdf.js (tests/look_text/node) is not installed";
+  TempDir dir;
+  struct Case {
+    int bits;
+    std::string user;
+  } cases[] = {{kAes128, "user"}, {256, "user"}, {128, kUmlauts}, {256, kUmlauts}};
+  for (Source source : {Source::ghostscript, Source::objstm_text}) {
+    std::string original = Originals::get().path(source);
+    ASSERT_FALSE(original.empty());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(source_name(source)) + " " + std::to_string(c.bits) + " " + c.user);
+      std::string enc = dir.file("enc.pdf");
+      ASSERT_EQ(zorvCryvelt(original.c_str(), enc.c_str(), c.bits, 60, "owner", c.user.c_str()), 1);
+      for (const std::string& password : {c.user, std::string("owner")}) {
+        PdfJs opened = pdfjs_open(enc, password);
+        EXPECT_EQ(opened.exit_code, 0) << password;
+        EXPECT_NE(opened.out.find("pages 1"), std::string::npos) << opened.out;
+        EXPECT_NE(opened.out.find("Hello encrypted world"), std::string::npos) << opened.out;
+      }
+      EXPECT_EQ(pdfjs_open(enc, "").exit_code, 2);
+      EXPECT_EQ(pdfjs_open(enc, "passwort").exit_code, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -208,6 +208,19 @@ struct AesDoc {
   }
 };
 
+// An object read from an object stream was decrypted with its stream: it
+// is encrypted like any other object, but never decrypted on its own.
+TEST(AesTransform, ObjectsFromObjectStreams) {
+  AesDoc d(256);
+  const std::string text = "3 0 obj\n<< /Title (plain) >>\nendobj";
+  d.doc.objects[3].text = text;
+  d.doc.objects[3].compressed = true;
+  ASSERT_EQ(object_transform(&d.doc, 3, d.sh, Direction::decrypt), Status::ok);
+  EXPECT_EQ(d.doc.objects[3].text, text);
+  ASSERT_EQ(object_transform(&d.doc, 3, d.sh, Direction::encrypt), Status::ok);
+  EXPECT_EQ(d.doc.objects[3].text.find("(plain)"), std::string::npos);
+}
+
 TEST(AesTransform, StreamsAndStringsRoundTrip) {
   for (int bits : {CRYVELT_AES | 128, 256}) {
     AesDoc d(bits);

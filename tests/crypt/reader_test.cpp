@@ -73,7 +73,7 @@ TEST(Reader, Refusals) {
       {"no %%EOF", replace(good, "%%EOF", "%%EOX"), Status::no_trailer},
       {"no startxref", replace(good, "startxref", "startxrex"), Status::no_trailer},
       {"startxref past the end", with_startxref(good, "99999999"), Status::malformed},
-      {"startxref at an object", with_startxref(good, std::to_string(good.find("1 0 obj"))), Status::unsupported_xref},
+      {"startxref at an object", with_startxref(good, std::to_string(good.find("1 0 obj"))), Status::malformed},
       {"startxref at garbage", with_startxref(good, "3"), Status::malformed},
       {"entry past the end", replace(good, "0000000015 00000 n", "0009999999 00000 n"), Status::malformed},
       {"entry at the wrong object", misplaced, Status::malformed},
@@ -86,7 +86,7 @@ TEST(Reader, Refusals) {
       {"/Root not in the file", replace(good, "/Root 1 0 R", "/Root 99 0 R"), Status::malformed},
       {"/Prev to itself", replace(good, "/Size 7", "/Size 7 /Prev " + std::to_string(xref)), Status::malformed},
       {"/Prev past the end", replace(good, "/Size 7", "/Size 7 /Prev 99999999"), Status::malformed},
-      {"hybrid file", replace(good, "/Size 7", "/Size 7 /XRefStm 20"), Status::unsupported_xref},
+      {"hybrid file without its stream", replace(good, "/Size 7", "/Size 7 /XRefStm 20"), Status::malformed},
       {"no endobj", replace(good, "/Producer (crypt tests) >>\nendobj", "/Producer (crypt tests) >>\n"),
        Status::malformed},
   };
@@ -145,6 +145,46 @@ TEST(Reader, OverlappingObjectsAreRefused) {
   EXPECT_EQ(parse(pdf), Status::malformed);
   // The same file with object 8 left out is fine.
   EXPECT_EQ(parse(replace(pdf, std::string(entries).substr(20), "0000000000 00000 f \n")), Status::ok);
+}
+
+// Files whose objects sit in object streams: every object becomes a plain
+// object of the list, and neither the object streams nor the
+// cross-reference stream are left in it.
+TEST(Reader, ObjectStreamsBecomePlainObjects) {
+  if (test_support::program_path("qpdf").empty()) GTEST_SKIP() << "qpdf is not installed";
+  crypt_test::TempDir dir;
+  const std::string plain = dir.file("plain.pdf"), packed = dir.file("packed.pdf");
+  crypt_test::write_file(plain, minimal_pdf("1.4", "Hello", "(Packed \\) title)"));
+  ASSERT_EQ(crypt_test::run({"qpdf", "--object-streams=generate", plain, packed}).exit_code, 0);
+  PdfDocument doc;
+  ASSERT_EQ(parse(crypt_test::read_file(packed), &doc), Status::ok);
+  size_t compressed = 0;
+  for (size_t i = 0; i < doc.objects.size(); i++) {
+    const cryvelt::PdfObject& r = doc.objects[i];
+    EXPECT_EQ(r.text.find("/ObjStm"), std::string::npos) << i;
+    EXPECT_EQ(r.text.find("/XRef"), std::string::npos) << i;
+    if (!r.compressed) continue;
+    compressed++;
+    EXPECT_EQ(r.text.rfind(std::to_string(i) + " 0 obj\n", 0), 0u) << r.text;
+    EXPECT_EQ(r.text.substr(r.text.size() - 7), "\nendobj") << r.text;
+  }
+  EXPECT_GE(compressed, 4u);
+  ASSERT_GT(doc.info, 0);
+  EXPECT_TRUE(doc.objects[static_cast<size_t>(doc.info)].compressed);
+  EXPECT_NE(doc.objects[static_cast<size_t>(doc.info)].text.find("Packed"), std::string::npos);
+  ASSERT_GT(doc.root, 0);
+  EXPECT_NE(doc.objects[static_cast<size_t>(doc.root)].text.find("/Catalog"), std::string::npos);
+
+  // A damaged object stream refuses the file rather than losing objects;
+  // one in a compression the reader does not have is named as such.
+  std::string lzw = crypt_test::read_file(packed);
+  size_t filter_at = lzw.find("/FlateDecode", lzw.find("/Type /ObjStm"));
+  ASSERT_NE(filter_at, std::string::npos);
+  lzw.replace(filter_at, 12, "/LZWDecode  ");
+  EXPECT_EQ(parse(lzw), Status::unsupported_xref);
+  std::string damaged = crypt_test::read_file(packed);
+  damaged.replace(damaged.find("/Type /ObjStm"), 13, "/Type /ObjStX");
+  EXPECT_EQ(parse(damaged), Status::malformed);
 }
 
 }  // namespace
