@@ -5,6 +5,10 @@
 // the resource names already in use. Anything it cannot read safely (cross-
 // reference streams, encryption, broken references, offsets outside the
 // file, cycles) makes it fail, so that nothing is ever written to such a file.
+// The outline and the XMP metadata are taken along when they can be
+// continued, and left as they are otherwise.
+#include <zlib.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -90,6 +94,45 @@ class Scanner {
   }
 };
 
+// An owned copy of the text of value (in span), for a new version of the
+// object written at close. The dictionary must be readable entry by entry.
+bool dict_capture(Scanner& s, std::string_view span, const Value& value, long number, long generation,
+                  PdfOldDict* out) {
+  if (value.kind != ValueKind::dict) return false;
+  pdfread::DictIter iter = pdfread::dict_begin(span, value);
+  Value key;
+  Value entry;
+  while (pdfread::dict_next(&iter, &key, &entry)) {
+  }
+  if (iter.failed) return false;
+  size_t length = value.end - value.start;
+  char* text = static_cast<char*>(doc_alloc(s.doc(), length + 1));
+  if (!text) return false;
+  std::memcpy(text, span.data() + value.start, length);
+  text[length] = '\0';
+  if (out->text) doc_free(s.doc(), out->text);
+  out->text = text;
+  out->length = length;
+  out->number = number;
+  out->generation = generation;
+  return true;
+}
+
+// The first part of the trailer's "/ID", kept by the update; an ID that is
+// not two strings is not kept.
+bool id_first_read(Scanner& s, const Value& id, PdfAppend* app) {
+  const std::string_view b = s.file;
+  if (id.kind != ValueKind::array) return true;
+  Value first;
+  std::string bytes;
+  if (!pdfread::value_read(b, id.start + 1, &first) || !pdfread::string_decode(b, first, &bytes)) return true;
+  if (bytes.empty() || bytes.size() > 64) return true;
+  std::string hex;
+  pdfread::hex_append(&hex, bytes.data(), bytes.size());
+  app->id_first = doc_strdup(s.doc(), hex.c_str());
+  return app->id_first != nullptr;
+}
+
 // Follows the chain of cross-reference sections from the newest one and
 // takes the trailer keys.
 bool xref_chain_read(Scanner& s, PdfAppend* app) {
@@ -107,7 +150,13 @@ bool xref_chain_read(Scanner& s, PdfAppend* app) {
   for (const Value& trailer : s.table.trailers) {
     Value value;
     Find found = dict_get(b, trailer, "Encrypt", &value);
-    if (found == Find::malformed || (found == Find::found && value.kind != ValueKind::null)) return false;
+    if (found == Find::malformed) return false;
+    if (found == Find::found && value.kind != ValueKind::null) {
+      app->encrypted = true;
+      return false;
+    }
+    if (!app->id_first && dict_get(b, trailer, "ID", &value) == Find::found && !id_first_read(s, value, app))
+      return false;
     if (newest) {
       // The chain reader has checked its range.
       if (dict_get(b, trailer, "Size", &value) != Find::found) return false;
@@ -117,8 +166,8 @@ bool xref_chain_read(Scanner& s, PdfAppend* app) {
     if (!root_seen && dict_get(b, trailer, "Root", &value) == Find::found) {
       if (value.kind != ValueKind::ref) return false;
       root_seen = true;
-      app->catalog_number = static_cast<long>(value.number);
-      app->catalog_generation = static_cast<long>(value.generation);
+      app->catalog.number = static_cast<long>(value.number);
+      app->catalog.generation = static_cast<long>(value.generation);
     }
     if (!info_seen && dict_get(b, trailer, "Info", &value) == Find::found) {
       info_seen = true;
@@ -136,14 +185,17 @@ bool xref_chain_read(Scanner& s, PdfAppend* app) {
 bool info_reusable(Scanner& s, long number) {
   Value info;
   Value type;
-  if (number == 0 || s.was_read(number) || !s.object_read(number, &info) || info.kind != ValueKind::dict) return false;
+  long generation = 0;
+  if (number == 0 || s.was_read(number) || !s.object_read(number, &info, nullptr, &generation) || generation != 0 ||
+      info.kind != ValueKind::dict)
+    return false;
   if (dict_get(s.file, info, "Type", &type) != Find::absent) return false;
   return !pdfread::keyword_at(s.file, skip_white(s.file, info.end), "stream");
 }
 
 // Old information values go into the document's slots, where a later
 // info_set replaces them.
-void info_read(Scanner& s, PdfAppend* app) {
+void info_read(Scanner& s, PdfAppend* app, bool carry) {
   static const struct {
     const char* key;
     int slot;
@@ -152,6 +204,8 @@ void info_read(Scanner& s, PdfAppend* app) {
   Value info;
   if (!app->info_number || !s.object_read(app->info_number, &info) || info.kind != ValueKind::dict) return;
   PdfDoc* doc = s.doc();
+  // The other entries are carried only from a plain information dictionary.
+  if (carry && !dict_capture(s, s.file, info, app->info_number, 0, &app->info)) doc_fail(doc);
   for (const auto& entry : keys) {
     Value value;
     if (dict_get(s.file, info, entry.key, &value) != Find::found || !s.resolve(&value)) continue;
@@ -246,60 +300,43 @@ int version_parse(const char* text, size_t length) {
   return 10 * (text[0] - '0') + (text[2] - '0');
 }
 
-// The version the file declares, and the catalog kept as text with the
-// place of its "/Version" value, so that an update that needs a later
-// version can say so.
-bool catalog_version_read(Scanner& s, PdfAppend* app, const Value& catalog, size_t header) {
+// The version the file declares: the header's, or the catalog's
+// "/Version" when that is later.
+bool catalog_version_read(Scanner& s, PdfAppend* app, const Value& catalog) {
   const std::string_view b = s.file;
   int version = b.size() > 8 && b.substr(0, 5) == "%PDF-" ? version_parse(b.data() + 5, b.size() - 5) : 0;
   Value value;
   Find found = dict_get(b, catalog, "Version", &value);
   if (found == Find::malformed) return false;
-  size_t start = catalog.start + 2;  // behind "<<"
-  size_t end = start;
   if (found == Find::found && value.kind == ValueKind::name) {
     int named = version_parse(b.data() + value.start + 1, value.end - value.start - 1);
     if (named > version) version = named;
-    start = value.start;
-    end = value.end;
   }
   app->old_version = version;
-  size_t last = catalog.end;
-  while (last + 6 <= b.size() && b.compare(last, 6, "endobj") != 0) ++last;
-  if (last + 6 > b.size()) return false;
-  last += 6;
-  app->catalog_length = last - header;
-  app->catalog_text = static_cast<char*>(doc_alloc(s.doc(), app->catalog_length + 1));
-  if (!app->catalog_text) return false;
-  std::memcpy(app->catalog_text, b.data() + header, app->catalog_length);
-  app->catalog_text[app->catalog_length] = '\0';
-  app->version_start = start - header;
-  app->version_end = end - header;
   return true;
 }
 
-// Catalog, page-tree root (kept as text with the places the update
-// rewrites) and the walk of the old tree.
-bool page_tree_read(Scanner& s, PdfAppend* app) {
+// Catalog, page-tree root (kept as text for their new versions) and the
+// walk of the old tree.
+bool page_tree_read(Scanner& s, PdfAppend* app, Value* catalog) {
   PdfDoc* doc = s.doc();
   const std::string_view b = s.file;
-  Value catalog;
   Value value;
   long generation = 0;
-  size_t catalog_header = 0;
-  if (!s.object_read(app->catalog_number, &catalog, &catalog_header, &generation) || catalog.kind != ValueKind::dict ||
-      generation != app->catalog_generation)
+  if (!s.object_read(app->catalog.number, catalog, nullptr, &generation) || catalog->kind != ValueKind::dict ||
+      generation != app->catalog.generation)
     return false;
-  if (!catalog_version_read(s, app, catalog, catalog_header)) return false;
+  if (!catalog_version_read(s, app, *catalog) ||
+      !dict_capture(s, b, *catalog, app->catalog.number, app->catalog.generation, &app->catalog))
+    return false;
   // The new subtree names the root as "/Parent N 0 R".
-  if (dict_get(b, catalog, "Pages", &value) != Find::found || value.kind != ValueKind::ref || value.generation != 0)
+  if (dict_get(b, *catalog, "Pages", &value) != Find::found || value.kind != ValueKind::ref || value.generation != 0)
     return false;
   app->root_number = static_cast<long>(value.number);
-  if (app->root_number == app->catalog_number) return false;
+  if (app->root_number == app->catalog.number) return false;
 
   Value root;
-  size_t header = 0;
-  if (!s.object_read(app->root_number, &root, &header, &generation) || root.kind != ValueKind::dict || generation != 0)
+  if (!s.object_read(app->root_number, &root, nullptr, &generation) || root.kind != ValueKind::dict || generation != 0)
     return false;
   Value count;
   Value kids;
@@ -308,31 +345,142 @@ bool page_tree_read(Scanner& s, PdfAppend* app) {
   if (dict_get(b, root, "Kids", &kids) != Find::found) return false;
   Value kids_array = kids;
   if (!s.resolve(&kids_array) || kids_array.kind != ValueKind::array) return false;
+  if (!dict_capture(s, b, root, app->root_number, 0, &app->pages)) return false;
 
-  // The root's text runs to the end of the first "endobj" after its value.
-  size_t end = b.find("endobj", root.end);
-  if (end == std::string_view::npos) return false;
-  end += 6;
-
-  app->root_length = end - header;
-  app->root_text = static_cast<char*>(doc_alloc(doc, app->root_length + 1));
   size_t body_length = kids_array.end - kids_array.start - 2;
   app->kids_body = static_cast<char*>(doc_alloc(doc, body_length + 1));
-  if (!app->root_text || !app->kids_body) return false;
-  std::memcpy(app->root_text, b.data() + header, app->root_length);
-  app->root_text[app->root_length] = '\0';
+  if (!app->kids_body) return false;
   std::memcpy(app->kids_body, b.data() + kids_array.start + 1, body_length);
   app->kids_body[body_length] = '\0';
   app->kids_body_length = body_length;
-  app->count_start = count.start - header;
-  app->count_end = count.end - header;
-  app->kids_start = kids.start - header;
-  app->kids_end = kids.end - header;
 
   long pages = 0;
   if (!s.visit(app->root_number) || !tree_walk(s, root, 0, &pages)) return false;
   app->old_page_count = pages;
   return true;
+}
+
+// An object the update may write a new version of: in use, generation 0,
+// a dictionary, and not read before as any other part of the file.
+bool fresh_dict_read(Scanner& s, const Value& reference, Value* dict) {
+  if (reference.kind != ValueKind::ref || reference.generation != 0) return false;
+  long number = static_cast<long>(reference.number);
+  if (s.was_read(number)) return false;
+  long generation = 0;
+  return s.object_read(number, dict, nullptr, &generation) && generation == 0 && dict->kind == ValueKind::dict;
+}
+
+// The catalog's outline: its root, and the top-level item the new items
+// join (the last one, or the first in front mode). An outline that cannot
+// be followed this way is left as it is.
+void outline_read(Scanner& s, PdfAppend* app, const Value& catalog) {
+  const std::string_view b = s.file;
+  Value reference;
+  Find found = dict_get(b, catalog, "Outlines", &reference);
+  if (found == Find::absent || (found == Find::found && reference.kind == ValueKind::null)) {
+    app->outline_state = PDF_OLD_NONE;
+    return;
+  }
+  app->outline_state = PDF_OLD_UNUSABLE;
+  Value root;
+  if (found != Find::found || !fresh_dict_read(s, reference, &root)) return;
+  Value first;
+  Value last;
+  Find has_first = dict_get(b, root, "First", &first);
+  Find has_last = dict_get(b, root, "Last", &last);
+  if (has_first == Find::malformed || has_last == Find::malformed || has_first != has_last) return;
+  if (has_first == Find::found) {
+    Value end_ref = app->mode == 0 ? first : last;
+    Value end;
+    if (first.kind != ValueKind::ref || last.kind != ValueKind::ref || !fresh_dict_read(s, end_ref, &end)) return;
+    if (!dict_capture(s, b, end, static_cast<long>(end_ref.number), 0, &app->outline_end)) return;
+  }
+  Value count;
+  if (dict_get(b, root, "Count", &count) == Find::found && count.kind != ValueKind::integer) return;
+  if (!dict_capture(s, b, root, static_cast<long>(reference.number), 0, &app->outline_root)) return;
+  app->outline_state = PDF_OLD_USABLE;
+}
+
+constexpr size_t kMaxMetadata = 4u << 20;  // bytes of a decoded XMP packet
+
+// Flate-decoded data, at most kMaxMetadata bytes.
+bool flate_decode(std::string_view data, std::string* out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  char chunk[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    out->append(chunk, sizeof chunk - z.avail_out);
+    if (out->size() > kMaxMetadata || (status == Z_OK && z.avail_in == 0 && z.avail_out != 0)) break;
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END && out->size() <= kMaxMetadata;
+}
+
+// The catalog's XMP metadata: a stream, uncompressed or Flate without
+// parameters, kept decoded for its new version.
+void metadata_read(Scanner& s, PdfAppend* app, const Value& catalog) {
+  const std::string_view b = s.file;
+  Value reference;
+  Find found = dict_get(b, catalog, "Metadata", &reference);
+  if (found == Find::absent || (found == Find::found && reference.kind == ValueKind::null)) return;
+  app->metadata_state = PDF_OLD_UNUSABLE;
+  if (found != Find::found || reference.kind != ValueKind::ref) return;
+  long number = static_cast<long>(reference.number);
+  Value dict;
+  size_t header = 0;
+  long generation = 0;
+  if (s.was_read(number) || !s.object_read(number, &dict, &header, &generation) ||
+      generation != static_cast<long>(reference.generation) || dict.kind != ValueKind::dict)
+    return;
+  pdfread::ObjectLayout layout;
+  auto length_lookup = [&s, b](int64_t length_number, int64_t length_generation, int64_t* length) {
+    if (length_number <= 0 || static_cast<size_t>(length_number) >= s.table.entries.size()) return false;
+    const pdfread::XrefEntry& entry = s.table.entries[static_cast<size_t>(length_number)];
+    return entry.kind == pdfread::EntryKind::in_use &&
+           pdfread::object_integer(b, static_cast<size_t>(entry.offset), length_number, length_generation, length);
+  };
+  if (!pdfread::object_parse(b, header, length_lookup, &layout) || !layout.is_stream) return;
+  std::string_view data = b.substr(layout.data_begin, layout.data_end - layout.data_begin);
+  Value filter;
+  Value parms;
+  Find has_filter = dict_get(b, dict, "Filter", &filter);
+  Find has_parms = dict_get(b, dict, "DecodeParms", &parms);
+  if (has_filter == Find::malformed || has_parms == Find::malformed) return;
+  if (has_parms == Find::found && parms.kind != ValueKind::null) return;
+  if (has_filter == Find::found && filter.kind == ValueKind::array) {
+    // One filter in an array, or none.
+    Value inner;
+    size_t after = skip_white(b, filter.start + 1);
+    if (b[after] == ']') {
+      has_filter = Find::absent;
+    } else if (pdfread::value_read(b, after, &inner) && b[skip_white(b, inner.end)] == ']') {
+      filter = inner;
+    } else {
+      return;
+    }
+  }
+  std::string xml;
+  if (has_filter == Find::found && filter.kind != ValueKind::null) {
+    if (!pdfread::name_is(b, filter, "FlateDecode") || !flate_decode(data, &xml)) return;
+  } else {
+    if (data.size() > kMaxMetadata) return;
+    xml.assign(data);
+  }
+  app->metadata = static_cast<char*>(doc_alloc(s.doc(), xml.size() + 1));
+  if (!app->metadata) return;
+  std::memcpy(app->metadata, xml.data(), xml.size());
+  app->metadata[xml.size()] = '\0';
+  app->metadata_length = xml.size();
+  app->metadata_number = number;
+  app->metadata_generation = generation;
+  app->metadata_state = PDF_OLD_USABLE;
 }
 
 }  // namespace
@@ -344,10 +492,13 @@ bool append_scan(PdfDoc* doc, const unsigned char* bytes, size_t size, PdfAppend
   // New numbers start above every number in use, whatever "/Size" said.
   if (s.table.highest_in_use > app->highest_old) app->highest_old = static_cast<long>(s.table.highest_in_use);
   if (app->info_number > app->highest_old) app->highest_old = app->info_number;
-  if (!page_tree_read(s, app)) return false;
+  Value catalog;
+  if (!page_tree_read(s, app, &catalog)) return false;
   bool reusable = info_reusable(s, app->info_number);
-  info_read(s, app);
+  info_read(s, app, reusable);
   if (!reusable) app->info_number = 0;
+  outline_read(s, app, catalog);
+  metadata_read(s, app, catalog);
   app->file_length = static_cast<long>(size);
   return !doc->failed;
 }

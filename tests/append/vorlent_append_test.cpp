@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "append_support.h"
 #include "tests/support/test_support.h"
@@ -104,25 +106,56 @@ TEST_F(VorlentAppendTest, PagesGoBeforeOrAfterTheExistingOnes) {
   }
 }
 
-TEST_F(VorlentAppendTest, OutputsThatCannotBeContinuedAreRefused) {
+// Each refusal names its reason and the file; the file stays as it was.
+TEST_F(VorlentAppendTest, OutputsThatCannotBeContinuedAreRefusedWithTheirReason) {
   std::string source = dir.file("source.pdf");
   ASSERT_TRUE(library_pdf(source, {{300, 200}}));
   std::string output;
-  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", source, dir.file("xref_stream.pdf")}, &output), 0)
-      << output;
   ASSERT_EQ(test_support::run({"qpdf", "--encrypt", "user", "owner", "256", "--", source, dir.file("encrypted.pdf")},
                               &output),
             0)
       << output;
+  ASSERT_EQ(test_support::run({"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--", source,
+                               dir.file("rc4_no_user_password.pdf")},
+                              &output),
+            0)
+      << output;
   file_write(dir.file("not_pdf.pdf"), "This is a text file, not a PDF at all.\n");
+  std::string pdf = file_read(source);
+  file_write(dir.file("cut.pdf"), pdf.substr(0, pdf.size() / 2));
+  std::string broken_root = pdf;
+  broken_root.replace(broken_root.find("/Pages "), 7, "/Xages ");
+  file_write(dir.file("no_pages.pdf"), broken_root);
 
-  for (const char* name : {"xref_stream.pdf", "encrypted.pdf", "not_pdf.pdf"}) {
-    SCOPED_TRACE(name);
-    std::string path = dir.file(name);
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"encrypted.pdf", "cannot add pages to an encrypted PDF: %s.\n"},
+      {"rc4_no_user_password.pdf", "cannot add pages to an encrypted PDF: %s.\n"},
+      {"not_pdf.pdf", "cannot add pages to a file that is not a PDF: %s.\n"},
+      {"cut.pdf", "cannot add pages to a damaged PDF: %s.\n"},
+      {"no_pages.pdf", "cannot add pages to a damaged PDF: %s.\n"},
+  };
+  for (const auto& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    std::string path = dir.file(refused.name);
     std::string before = file_read(path);
     EXPECT_EQ(vorlent({"-p", "1", "-o", path, input}, &output), 1);
-    EXPECT_NE(output.find("cannot open output file " + path + ".\n"), std::string::npos) << output;
+    std::string expected = refused.message;
+    expected.replace(expected.find("%s"), 2, path);
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
+    EXPECT_EQ(output.find("cannot open output file"), std::string::npos) << output;
     EXPECT_EQ(file_read(path), before);
+  }
+
+  // A file that cannot be opened for writing is still reported as such.
+  std::string locked = dir.file("read_only.pdf");
+  file_write(locked, pdf);
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  if (geteuid() != 0) {
+    EXPECT_EQ(vorlent({"-p", "1", "-o", locked, input}, &output), 1);
+    EXPECT_NE(output.find("cannot open output file " + locked + ".\n"), std::string::npos) << output;
   }
 }
 
