@@ -101,9 +101,79 @@ TEST_F(VorlentAppendTest, PagesGoBeforeOrAfterTheExistingOnes) {
     std::vector<std::string> expected = {"300x200", "400x300"};
     expected.insert(mode == 0 ? expected.begin() : expected.end(), 2, new_page[0]);
     EXPECT_EQ(page_sizes(path), expected);
-    // The old outline stays; the bookmarks of the new pages are not added.
+    // The catalog keeps its outline.
     EXPECT_NE(newest_object(pdf, 2).find("/Outlines"), std::string::npos);
   }
+}
+
+// -b works with -p as without it: the new pages' bookmarks follow the old
+// ones, in page order.
+TEST_F(VorlentAppendTest, BookmarksOfNewPagesFollowTheOldOnes) {
+  std::string output;
+  std::string second = dir.file("second.tif");
+  ASSERT_NO_FATAL_FAILURE(grey_tiff(second, 100, 50, false));
+  std::string path = dir.file("bookmarked.pdf");
+  ASSERT_EQ(vorlent({"-b", "-3", "-o", path, input, second}, &output), 0) << output;
+  using Outline = std::vector<std::pair<std::string, int>>;
+  ASSERT_EQ(outline_of(path), (Outline{{"input.tif", 1}, {"second.tif", 2}}));
+
+  ASSERT_EQ(vorlent({"-b", "-3", "-p", "1", "-o", path, second, input, second}, &output), 0) << output;
+  std::string qpdf;
+  EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+  EXPECT_EQ(page_count(path), 5);
+  EXPECT_EQ(outline_of(path), (Outline{{"input.tif", 1},
+                                       {"second.tif", 2},
+                                       {"second.tif", 3},
+                                       {"input.tif", 4},
+                                       {"second.tif", 5}}));
+  // Numbered bookmarks in front of the pages of a file without an outline.
+  std::string plain = dir.file("plain.pdf");
+  ASSERT_EQ(vorlent({"-b", "-1", "-o", plain, input}, &output), 0) << output;
+  ASSERT_TRUE(outline_of(plain).empty());
+  ASSERT_EQ(vorlent({"-b", "7", "-p", "0", "-o", plain, second, second}, &output), 0) << output;
+  EXPECT_TRUE(qpdf_clean(plain, &qpdf)) << qpdf;
+  EXPECT_EQ(outline_of(plain), (Outline{{"Page 7", 1}, {"Page 8", 2}}));
+  EXPECT_EQ(test_support::pdf_page_sizes(plain).size(), 3u);
+}
+
+// A file of another producer, with its own information and XMP metadata:
+// the new title shows in both, and what the run does not set stays.
+TEST_F(VorlentAppendTest, NewTitleShowsInInformationAndMetadata) {
+  std::string ps = dir.file("old.ps");
+  file_write(ps,
+             "%!PS\n[ /Title (Old) /Creator (Old Creator) /Author (Old Author) /DOCINFO pdfmark\n"
+             "/Helvetica findfont 30 scalefont setfont 72 300 moveto (Old page) show showpage\n");
+  std::string path = dir.file("gs.pdf");
+  std::string output;
+  ASSERT_EQ(test_support::run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+                               "-sOutputFile=" + path, ps},
+                              &output),
+            0)
+      << output;
+  ASSERT_EQ(info_field(path, "Title"), "Old");
+  std::string old = file_read(path);
+
+  ASSERT_EQ(vorlent({"-t", "New", "-p", "1", "-o", path, input}, &output), 0) << output;
+  EXPECT_EQ(file_read(path).compare(0, old.size(), old), 0);
+  std::string qpdf;
+  EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+  EXPECT_EQ(info_field(path, "Title"), "New");
+  EXPECT_EQ(info_field(path, "Creator"), "Old Creator");
+  EXPECT_EQ(info_field(path, "Author"), "Old Author");
+
+  const std::string script =
+      "import sys, pikepdf\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "meta = pdf.open_metadata()\n"
+      "print(meta.get('dc:title'), meta.get('dc:creator'), meta.get('pdf:Producer'), sep='|')\n";
+  int status = pikepdf_run(script, {path}, &output);
+  if (status < 0) {
+    std::cout << "[  SKIPPED ] no Python with pikepdf: the metadata is not checked\n";
+    return;
+  }
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output.substr(0, output.find('|')), "New") << output;
+  EXPECT_NE(output.find("Old Author"), std::string::npos) << output;
 }
 
 // Each refusal names its reason and the file; the file stays as it was.
