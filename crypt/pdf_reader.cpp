@@ -139,6 +139,9 @@ Status read_xref_chain(std::string_view data, uint64_t offset, PdfDocument* doc)
   pdfread::XrefTable table;
   Status st = status_of(pdfread::xref_read(data, offset, &table));
   if (st != Status::ok) return st;
+  // Objects of object streams are not read into the object list yet.
+  for (const pdfread::XrefSection& section : table.sections)
+    if (section.kind == pdfread::SectionKind::stream || section.xref_stm != 0) return Status::unsupported_xref;
   TrailerValues t;
   for (const pdfread::Value& trailer : table.trailers)
     if ((st = read_trailer(data, trailer.start, trailer.end, doc, &t)) != Status::ok) return st;

@@ -16,6 +16,11 @@ struct Limits {
   int64_t max_integer = 999999999999;  // larger digit runs are not integers
   int offset_digits = 10;              // digits of a byte offset or an object number
   size_t tail_window = 1024;           // "startxref" and "%%EOF" are looked for this close to the end
+  size_t max_decoded = 64u << 20;      // bytes one decoded stream (cross-reference or object stream) may have
+  uint64_t max_decoded_total = 256u << 20;  // decoded object-stream bytes one reader keeps at most
+  int64_t max_objstm_objects = 1000000;     // /N of one object stream
+  int max_filters = 4;                 // filters applied to one stream
+  int64_t max_predictor_columns = 1 << 20;  // /Columns of a predictor
 };
 
 inline constexpr Limits kLimits{};

@@ -73,7 +73,7 @@ TEST(Reader, Refusals) {
       {"no %%EOF", replace(good, "%%EOF", "%%EOX"), Status::no_trailer},
       {"no startxref", replace(good, "startxref", "startxrex"), Status::no_trailer},
       {"startxref past the end", with_startxref(good, "99999999"), Status::malformed},
-      {"startxref at an object", with_startxref(good, std::to_string(good.find("1 0 obj"))), Status::unsupported_xref},
+      {"startxref at an object", with_startxref(good, std::to_string(good.find("1 0 obj"))), Status::malformed},
       {"startxref at garbage", with_startxref(good, "3"), Status::malformed},
       {"entry past the end", replace(good, "0000000015 00000 n", "0009999999 00000 n"), Status::malformed},
       {"entry at the wrong object", misplaced, Status::malformed},
@@ -86,7 +86,7 @@ TEST(Reader, Refusals) {
       {"/Root not in the file", replace(good, "/Root 1 0 R", "/Root 99 0 R"), Status::malformed},
       {"/Prev to itself", replace(good, "/Size 7", "/Size 7 /Prev " + std::to_string(xref)), Status::malformed},
       {"/Prev past the end", replace(good, "/Size 7", "/Size 7 /Prev 99999999"), Status::malformed},
-      {"hybrid file", replace(good, "/Size 7", "/Size 7 /XRefStm 20"), Status::unsupported_xref},
+      {"hybrid file without its stream", replace(good, "/Size 7", "/Size 7 /XRefStm 20"), Status::malformed},
       {"no endobj", replace(good, "/Producer (crypt tests) >>\nendobj", "/Producer (crypt tests) >>\n"),
        Status::malformed},
   };
