@@ -38,6 +38,7 @@ struct PdfAppend {
   long highest_old;    // highest object number in use in the existing file
   long old_startxref;  // becomes "/Prev" of the new trailer
   bool encrypted;      // the trailer names an encryption dictionary (the file is refused)
+  bool xref_stream;    // the newest section is a cross-reference stream: so is the update's
   long root_number;     // old page-tree root (generation 0)
   long old_page_count;  // pages found by walking the old tree
   PdfOldDict catalog;

@@ -188,11 +188,15 @@ void page_mode_update(PdfDoc* doc, PdfAppend* app, std::vector<DictEdit>* catalo
   catalog_edits->push_back({"PageMode", "/UseOutlines"});
 }
 
-// The cross-reference section of the update: the old objects written again
-// and every number allocated since the open, in number order.
-void xref_write(PdfDoc* doc, PdfAppend* app) {
+void rewrites_sort(PdfAppend* app) {
   std::sort(app->rewrites, app->rewrites + app->rewrite_count,
             [](const PdfAppend::Rewrite& a, const PdfAppend::Rewrite& b) { return a.number < b.number; });
+}
+
+// The cross-reference section of the update as a table: the old objects
+// written again and every number allocated since the open, in number order.
+void xref_write(PdfDoc* doc, PdfAppend* app) {
+  rewrites_sort(app);
   out_puts(doc, "xref\n0 1\n0000000000 65535 f \n");
   for (int i = 0; i < app->rewrite_count; ++i) {
     const PdfAppend::Rewrite& entry = app->rewrites[i];
@@ -204,6 +208,46 @@ void xref_write(PdfDoc* doc, PdfAppend* app) {
     long offset = doc->offsets && number < doc->offsets_capacity ? doc->offsets[number] : 0;
     out_printf(doc, "%010ld 00000 n \n", offset);
   }
+}
+
+// The cross-reference section of the update as a stream (after a file whose
+// newest section is one), with the trailer's keys in its dictionary: the
+// same entries as the table, and the stream's own. Uncompressed, entries of
+// type 1 with a 4-byte offset and a 2-byte generation.
+void xref_stream_write(PdfDoc* doc, PdfAppend* app, const char* id_second) {
+  long xref_offset = out_tell(doc);
+  long number = obj_alloc(doc);
+  obj_begin(doc, number);
+  rewrites_sort(app);
+  std::string index;
+  std::string data;
+  auto entry_add = [&data](long offset, long generation) {
+    const unsigned long value = static_cast<unsigned long>(offset);
+    const char bytes[7] = {1,
+                           static_cast<char>(value >> 24),
+                           static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8),
+                           static_cast<char>(value),
+                           static_cast<char>(generation >> 8),
+                           static_cast<char>(generation)};
+    data.append(bytes, sizeof bytes);
+  };
+  for (int i = 0; i < app->rewrite_count; ++i) {
+    const PdfAppend::Rewrite& entry = app->rewrites[i];
+    index += std::to_string(entry.number) + " 1 ";
+    entry_add(entry.offset, entry.generation);
+  }
+  index += std::to_string(app->highest_old + 1) + " " + std::to_string(doc->last_object - app->highest_old);
+  for (long n = app->highest_old + 1; n <= doc->last_object; ++n)
+    entry_add(doc->offsets && n < doc->offsets_capacity ? doc->offsets[n] : 0, 0);
+
+  out_printf(doc, "<</Type/XRef\n/Size %ld\n/W[1 4 2]\n/Index[%s]\n", doc->last_object + 1, index.c_str());
+  out_printf(doc, "/Info %ld 0 R\n/Root %ld %ld R\n", doc->info_number, app->catalog.number, app->catalog.generation);
+  if (app->old_startxref) out_printf(doc, "/Prev %ld\n", app->old_startxref);
+  out_printf(doc, "/ID[<%s><%s>]\n", app->id_first ? app->id_first : id_second, id_second);
+  out_printf(doc, "/Length %ld>>\nstream\n", static_cast<long>(data.size()));
+  out_write(doc, data.data(), data.size());
+  out_printf(doc, "\nendstream\nendobj\nstartxref\n%ld\n%%%%EOF\n", xref_offset);
 }
 
 }  // namespace
@@ -245,15 +289,19 @@ void append_close_write(PdfDoc* doc) {
     out_puts(doc, "null\nendobj\n");
   }
 
+  // The first part of the ID names the document and stays; the second names
+  // this version.
   long xref_offset = out_tell(doc);
+  char hex[33];
+  doc_id_digest(doc, xref_offset, hex);
+  if (app->xref_stream) {
+    xref_stream_write(doc, app, hex);
+    return;
+  }
   xref_write(doc, app);
   out_printf(doc, "trailer\n<</Size %ld\n/Info %ld 0 R\n/Root %ld %ld R\n", doc->last_object + 1, doc->info_number,
              app->catalog.number, app->catalog.generation);
   if (app->old_startxref) out_printf(doc, "/Prev %ld ", app->old_startxref);
-  // The first part of the ID names the document and stays; the second names
-  // this version.
-  char hex[33];
-  doc_id_digest(doc, xref_offset, hex);
   out_printf(doc, "/ID[<%s><%s>]\n", app->id_first ? app->id_first : hex, hex);
   out_printf(doc, ">>\nstartxref\n%ld\n%%%%EOF\n", xref_offset);
 }

@@ -580,24 +580,25 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
   char root_entry[32];
   std::snprintf(root_entry, sizeof root_entry, "%010zu 00000 n", base.find("\n2 0 obj") + 1);
 
-  std::string xref_stream = dir.file("xref_stream_source.pdf");
-  file_write(xref_stream, base);
+  std::string source = dir.file("encrypt_source.pdf");
+  file_write(source, base);
   std::string qpdf_output;
-  ASSERT_EQ(
-      test_support::run({"qpdf", "--object-streams=generate", xref_stream, dir.file("xref_stream.pdf")}, &qpdf_output),
-      0)
-      << qpdf_output;
   ASSERT_EQ(test_support::run(
-                {"qpdf", "--encrypt", "user", "owner", "256", "--", xref_stream, dir.file("qpdf_encrypted.pdf")},
+                {"qpdf", "--encrypt", "user", "owner", "256", "--", source, dir.file("qpdf_encrypted.pdf")},
                 &qpdf_output),
+            0)
+      << qpdf_output;
+  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", "--encrypt", "", "owner", "256", "--", source,
+                               dir.file("qpdf_encrypted_streams.pdf")},
+                              &qpdf_output),
             0)
       << qpdf_output;
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not a PDF", "GIF89a\x01\x00\x01\x00 no PDF here, but long enough"},
       {"empty", ""},
-      {"cross-reference stream", file_read(dir.file("xref_stream.pdf"))},
       {"encrypted by qpdf", file_read(dir.file("qpdf_encrypted.pdf"))},
+      {"encrypted with object streams", file_read(dir.file("qpdf_encrypted_streams.pdf"))},
       {"hybrid reference file", replaced(base, "/Root 1 0 R", "/Root 1 0 R /XRefStm 17")},
       {"no startxref", base.substr(0, base.rfind("startxref"))},
       {"startxref not at xref", replaced(base, "startxref\n" + std::to_string(startxref_of(base)), "startxref\n9")},
@@ -616,7 +617,8 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
   };
   // Each refusal says why; anything not named here is damaged.
   const std::map<std::string, int> reasons = {
-      {"not a PDF", PDF_APPEND_NOT_PDF}, {"empty", PDF_APPEND_NOT_PDF}, {"encrypted by qpdf", PDF_APPEND_ENCRYPTED}};
+      {"not a PDF", PDF_APPEND_NOT_PDF}, {"empty", PDF_APPEND_NOT_PDF}, {"encrypted by qpdf", PDF_APPEND_ENCRYPTED},
+      {"encrypted with object streams", PDF_APPEND_ENCRYPTED}};
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     std::string path = dir.file("refused.pdf");
