@@ -95,6 +95,20 @@ bool ghostscript_pdf(const std::string& path, int pages) {
   return status == 0 && std::filesystem::exists(path);
 }
 
+bool marked_pdf(const std::string& path) {
+  std::string ps =
+      "%!PS\n<< /PageSize [612 792] >> setpagedevice\n[ /Title (Marked) /Creator (Marker) /DOCINFO pdfmark\n"
+      "/Helvetica findfont 40 scalefont setfont\n"
+      "[ /Title (First) /Page 1 /OUT pdfmark\n[ /Title (Second) /Page 2 /OUT pdfmark\n"
+      "72 600 moveto (One) show showpage\n72 500 moveto (Two) show showpage\n";
+  std::string ps_path = path + ".ps";
+  file_write(ps_path, ps);
+  std::string output;
+  int status = test_support::run(
+      {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-sOutputFile=" + path, ps_path}, &output);
+  return status == 0 && std::filesystem::exists(path);
+}
+
 bool imagemagick_pdf(const std::string& path) {
   // Debian's ImageMagick policy forbids the coder named "PDF"; "EPDF" writes
   // the same kind of file.

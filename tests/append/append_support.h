@@ -36,6 +36,9 @@ PdfObjects two_page_objects();
 // Outside producers (empty string when the tool failed).
 bool ghostscript_pdf(const std::string& path, int pages);
 bool imagemagick_pdf(const std::string& path);
+// A two-page Ghostscript file (612 x 792) titled "Marked", with a bookmark
+// on each page.
+bool marked_pdf(const std::string& path);
 // A file written by the library itself with pages of the given sizes.
 bool library_pdf(const std::string& path, const std::vector<std::pair<float, float>>& sizes);
 

@@ -472,6 +472,49 @@ TEST_F(AppendTest, AppendingTwiceChainsThreeRevisions) {
   EXPECT_EQ(page_sizes(path), std::vector<std::string>({kNewSize, kNewSize, kNewSize, "300x200", kNewSize}));
 }
 
+// A file whose newest section is a cross-reference stream gets its update
+// as one, chained to the previous one; twice over.
+TEST_F(AppendTest, UpdatesAfterAStreamAreStreamsChainedByPrev) {
+  std::string marked = dir.file("marked.pdf");
+  ASSERT_TRUE(marked_pdf(marked));
+  std::string path = dir.file("streams.pdf");
+  std::string output;
+  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", marked, path}, &output), 0) << output;
+  std::string original = dir.file("original.pdf");
+  file_write(original, file_read(path));
+  long first_xref = startxref_of(file_read(path));
+
+  append_checked(path, 1, 1);
+  std::string once = file_read(path);
+  long second_xref = startxref_of(once);
+  append_checked(path, 0, 3);
+  std::string twice = file_read(path);
+  EXPECT_EQ(twice.compare(0, once.size(), once), 0);
+
+  for (long offset : {second_xref, startxref_of(twice)}) {
+    SCOPED_TRACE(offset);
+    std::string section = twice.substr(static_cast<size_t>(offset), 400);
+    EXPECT_TRUE(std::regex_search(section, std::regex("^\\d+ 0 obj\n<</Type/XRef\n"))) << section;
+    EXPECT_EQ(key_number(section, "/Prev"), offset == second_xref ? first_xref : second_xref) << section;
+  }
+  EXPECT_EQ(page_sizes(path), std::vector<std::string>({kNewSize, kNewSize, kNewSize, "612x792", "612x792", kNewSize}));
+  EXPECT_TRUE(page_render(original, 1) == page_render(path, 4)) << "old page renders differently";
+  EXPECT_EQ(outline_of(path).size(), 6u);
+  EXPECT_EQ(info_field(path, "Title"), "Marked");
+  // The first part of the ID stays the document's.
+  std::regex id("/ID\\s*\\[\\s*<([0-9A-Fa-f]+)>");
+  std::smatch old_id;
+  std::smatch new_id;
+  std::string old_tail = once.substr(0, static_cast<size_t>(first_xref) + 2000);
+  std::string new_tail = twice.substr(static_cast<size_t>(startxref_of(twice)));
+  ASSERT_TRUE(std::regex_search(old_tail, old_id, id));
+  ASSERT_TRUE(std::regex_search(new_tail, new_id, id));
+  std::string old_first = old_id[1];
+  std::string new_first = new_id[1];
+  std::transform(old_first.begin(), old_first.end(), old_first.begin(), ::toupper);
+  EXPECT_EQ(new_first, old_first);
+}
+
 TEST_F(AppendTest, NoNewPagesLeavesTheFileAlone) {
   std::string path = two_page_file("nopages.pdf");
   std::string before = file_read(path);
@@ -690,7 +733,7 @@ TEST_F(AppendTest, AllocationFailuresLeaveTheOldFileIntact) {
 }
 
 // Files of outside producers, with 1, 3 and 12 new pages in front and behind.
-enum Producer { kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated };
+enum Producer { kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated, kObjectStreams, kCairo, kHybrid };
 
 class ProducerAppendTest : public AppendTest, public ::testing::WithParamInterface<std::tuple<Producer, int, int>> {
  protected:
@@ -721,6 +764,24 @@ class ProducerAppendTest : public AppendTest, public ::testing::WithParamInterfa
       case kUpdated:
         // An earlier incremental update with several subsections.
         return library_pdf(*path, {{300, 200}}) && pages_append(*path, 1, {{400, 300}}) == 1;
+      case kObjectStreams: {
+        // A cross-reference stream, and catalog, page tree, information
+        // and outline inside object streams.
+        std::string marked = made->file("marked.pdf");
+        std::string output;
+        return marked_pdf(marked) &&
+               test_support::run({"qpdf", "--object-streams=generate", marked, *path}, &output) == 0;
+      }
+      case kCairo: {
+        std::string gs = made->file("cairo-gs.pdf");
+        std::string output;
+        return ghostscript_pdf(gs, 2) && test_support::run({"pdftocairo", "-pdf", gs, *path}, &output) == 0;
+      }
+      case kHybrid:
+        // A table whose trailer names a cross-reference stream for the
+        // objects in an object stream.
+        file_write(*path, file_read(std::string(APPEND_CORPUS_DIR) + "/hybrid.pdf"));
+        return true;
     }
     return false;
   }
@@ -739,8 +800,10 @@ TEST_P(ProducerAppendTest, PagesAddedOldPagesUnchanged) {
   std::string original = dir.file("original.pdf");
   file_write(original, file_read(path));
   int old_pages = static_cast<int>(page_sizes(path).size());
+  size_t old_outline = outline_of(path).size();
 
   append_checked(path, mode, static_cast<size_t>(added));
+  EXPECT_EQ(outline_of(path).size(), old_outline + static_cast<size_t>(added)) << "bookmarks of the new pages";
   for (int page = 1; page <= old_pages; ++page) {
     SCOPED_TRACE(page);
     std::string before = page_render(original, page);
@@ -750,13 +813,15 @@ TEST_P(ProducerAppendTest, PagesAddedOldPagesUnchanged) {
 }
 
 std::string producer_case_name(const ::testing::TestParamInfo<ProducerAppendTest::ParamType>& param) {
-  static const char* const names[] = {"Library", "Ghostscript", "ImageMagick", "Qpdf", "Updated"};
+  static const char* const names[] = {"Library", "Ghostscript", "ImageMagick", "Qpdf",
+                                      "Updated", "ObjectStreams", "Cairo",       "Hybrid"};
   return std::string(names[std::get<0>(param.param)]) + "_" + std::to_string(std::get<1>(param.param)) +
          (std::get<2>(param.param) == 0 ? "_front" : "_behind");
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerAppendTest,
-                         ::testing::Combine(::testing::Values(kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated),
+                         ::testing::Combine(::testing::Values(kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated,
+                                                              kObjectStreams, kCairo, kHybrid),
                                             ::testing::Values(1, 3, 12), ::testing::Values(0, 1)),
                          producer_case_name);
 
