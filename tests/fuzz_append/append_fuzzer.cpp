@@ -1,6 +1,7 @@
 // Fuzz target: the append reader over arbitrary bytes, and for every input it
-// accepts, one appended page with a bookmark and a new title. The update must read back: the old bytes plus
-// the update open again in append mode with exactly one more page.
+// accepts, one appended page with a bookmark and a new title. The update
+// must read back: the old bytes plus the update open again in append mode
+// with exactly one more page.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
