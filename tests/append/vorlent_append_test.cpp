@@ -176,6 +176,51 @@ TEST_F(VorlentAppendTest, NewTitleShowsInInformationAndMetadata) {
   EXPECT_NE(output.find("Old Author"), std::string::npos) << output;
 }
 
+// Files of today's producers, with a cross-reference stream and object
+// streams (qpdf) or from cairo: 1 and then 3 pages added, the old pages as
+// they were.
+TEST_F(VorlentAppendTest, FilesWithObjectStreamsTakePages) {
+  std::string output;
+  std::string marked = dir.file("marked.pdf");
+  ASSERT_TRUE(marked_pdf(marked));
+  const struct {
+    const char* name;
+    std::vector<std::string> make;  // the command that makes it from marked.pdf
+  } producers[] = {
+      {"object_streams.pdf", {"qpdf", "--object-streams=generate", marked}},
+      {"cairo.pdf", {"pdftocairo", "-pdf", marked}},
+  };
+  for (const auto& producer : producers) {
+    SCOPED_TRACE(producer.name);
+    std::string path = dir.file(producer.name);
+    std::vector<std::string> make = producer.make;
+    make.push_back(path);
+    ASSERT_EQ(test_support::run(make, &output), 0) << output;
+    std::string original = dir.file(std::string("original_") + producer.name);
+    file_write(original, file_read(path));
+    ASSERT_EQ(page_count(path), 2);
+
+    int pages = 2;
+    for (int added : {1, 3}) {
+      std::string before = file_read(path);
+      std::vector<std::string> args = {"-p", "1", "-o", path};
+      args.insert(args.end(), static_cast<size_t>(added), input);
+      ASSERT_EQ(vorlent(args, &output), 0) << output;
+      pages += added;
+      EXPECT_EQ(file_read(path).compare(0, before.size(), before), 0) << "old bytes changed";
+      std::string qpdf;
+      EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+      EXPECT_EQ(page_count(path), pages);
+      EXPECT_EQ(test_support::pdf_page_count(path), pages);
+    }
+    std::vector<std::string> sizes = page_sizes(path);
+    ASSERT_EQ(sizes.size(), 6u);
+    EXPECT_EQ(sizes, std::vector<std::string>({"612x792", "612x792", "144x72", "144x72", "144x72", "144x72"}));
+    EXPECT_TRUE(page_render(original, 1) == page_render(path, 1)) << "old page renders differently";
+    EXPECT_TRUE(page_render(original, 2) == page_render(path, 2)) << "old page renders differently";
+  }
+}
+
 // Each refusal names its reason and the file; the file stays as it was.
 TEST_F(VorlentAppendTest, OutputsThatCannotBeContinuedAreRefusedWithTheirReason) {
   std::string source = dir.file("source.pdf");
