@@ -1,9 +1,11 @@
 // Document information: info_set keeps the entries, info_write writes the
 // information dictionary at close and feeds its values to the document ID.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdfread/name.h"
 #include "pdfread/value.h"
@@ -152,11 +154,13 @@ void info_write_carrying(PdfDoc* doc, const char* old_dict, size_t length, long 
       pdfread::DictIter iter = pdfread::dict_begin(text, dict);
       pdfread::Value key;
       pdfread::Value value;
+      std::vector<std::string> carried;  // a key written twice is carried once
       while (pdfread::dict_next(&iter, &key, &value)) {
         std::string name = pdfread::name_decode(text.substr(key.start, key.end - key.start));
         bool creation = name == "CreationDate";
-        if (creation && old_creation_date) continue;
         if (!creation && key_written_by_run(doc, name)) continue;
+        if (std::find(carried.begin(), carried.end(), name) != carried.end()) continue;
+        carried.push_back(name);
         old_creation_date = old_creation_date || creation;
         out_write(doc, old_dict + key.start, key.end - key.start);
         out_putc(doc, ' ');

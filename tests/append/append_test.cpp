@@ -143,7 +143,7 @@ TEST_F(AppendTest, OldInformationEntriesAreCarried) {
   std::string path = two_page_file(
       "carried.pdf", {{10,
                        "<< /Title (Old) /Creator (Old creator) /CreationDate (D:20200102030405) "
-                       "/ModDate (D:20200102030405) /Company (ACME) /Comp#61nyCode (7) /Trapped /True "
+                       "/ModDate (D:20200102030405) /Company (ACME) /Comp#61nyCode (7) /Trapped /True /Company (Twice) "
                        "/Department 11 0 R >>"},
                       {11, "(Sales)"}});
   ASSERT_EQ(pages_append(path, 1, {{200, 100}}, {{"Title", "New"}, {"CompanyCode", "8"}}), 1);
@@ -155,6 +155,7 @@ TEST_F(AppendTest, OldInformationEntriesAreCarried) {
   EXPECT_NE(info.find("/CreationDate (D:20200102030405)"), std::string::npos) << info;
   EXPECT_EQ(info.find("20200102030405", info.find("/ModDate")), std::string::npos) << "ModDate not renewed: " << info;
   EXPECT_NE(info.find("/Company (ACME)"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Twice"), std::string::npos) << "a key carried twice: " << info;
   EXPECT_NE(info.find("/Trapped /True"), std::string::npos) << info;
   EXPECT_NE(info.find("/Department 11 0 R"), std::string::npos) << info;
   // The run's value replaces the old one, whichever way the key was written.
