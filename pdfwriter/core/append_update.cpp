@@ -64,8 +64,11 @@ void old_dict_write(PdfDoc* doc, PdfAppend* app, const PdfOldDict& old, const st
   }
   for (const DictEdit& edit : edits) {
     if (edit.value.empty()) continue;
-    // Values may hold NUL bytes (white space in PDF) of the old text.
-    out_printf(doc, "/%s ", edit.key);
+    // Values may hold NUL bytes (white space in PDF) of the old text. A
+    // value that starts with a delimiter follows the key directly, as in
+    // the library's other objects ("/PageMode/UseOutlines").
+    out_printf(doc, "/%s", edit.key);
+    if (std::strchr("/[<(", edit.value[0]) == nullptr) out_putc(doc, ' ');
     out_write(doc, edit.value.data(), edit.value.size());
     out_putc(doc, '\n');
   }

@@ -194,7 +194,7 @@ TEST_F(AppendTest, BookmarksJoinTheOldOutlineInPageOrder) {
   EXPECT_EQ(outline_of(plain), (Outline{{"new page", 3}, {"new page", 4}, {"new page", 5}}));
   std::string pdf = file_read(plain);
   std::string catalog = newest_object(pdf, 1);
-  EXPECT_NE(catalog.find("/PageMode /UseOutlines"), std::string::npos) << catalog;
+  EXPECT_NE(catalog.find("/PageMode/UseOutlines"), std::string::npos) << catalog;
   EXPECT_EQ(key_number(referenced_object(pdf, catalog, "/Outlines"), "/Count"), 3);
 
   // An outline without items takes the new ones; a reader's own panel
@@ -204,7 +204,7 @@ TEST_F(AppendTest, BookmarksJoinTheOldOutlineInPageOrder) {
                                      {11, "<< /Type /Outlines >>"}});
   append_checked(empty, 0, 1);
   EXPECT_EQ(outline_of(empty), (Outline{{"new page", 1}}));
-  EXPECT_EQ(newest_object(file_read(empty), 1).find("/PageMode /UseOutlines"), std::string::npos);
+  EXPECT_EQ(newest_object(file_read(empty), 1).find("/PageMode/UseOutlines"), std::string::npos);
 }
 
 // An outline that cannot be continued safely stays as it was; the pages
