@@ -66,6 +66,16 @@ int doc_open_file(PdfDoc* doc, const char* path);
 // waits for that. Unless doc_close completes the update with at least one
 // page, the file is left byte for byte as it was.
 int doc_open_append(PdfDoc* doc, const char* path, int position);
+// Why the last doc_open_append of doc failed (PDF_APPEND_OPENED after one
+// that succeeded).
+enum PdfAppendRefusal {
+  PDF_APPEND_OPENED = 0,
+  PDF_APPEND_UNREADABLE = 1,  // the file could not be opened, locked or read (or memory ran out)
+  PDF_APPEND_NOT_PDF = 2,     // it does not begin like a PDF
+  PDF_APPEND_ENCRYPTED = 3,   // its trailer names an encryption dictionary
+  PDF_APPEND_DAMAGED = 4,     // its structure cannot be read safely
+};
+int doc_append_refusal(const PdfDoc* doc);
 // Output to a descriptor the caller opened for writing, at its start; name
 // stands for the file in the document ID. The descriptor is the document's
 // in every case (closed by doc_close, doc_abandon, doc_delete or a failed

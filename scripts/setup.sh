@@ -12,7 +12,7 @@ packages=(
   libmagick++-dev imagemagick libleptonica-dev libcairo2-dev
   libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   ghostscript fonts-urw-base35 gsfonts fonts-dejavu-core
-  qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf python3-pypdf nodejs fonts-droid-fallback netpbm
+  qpdf poppler-utils poppler-data mupdf-tools jbig2dec libtiff-tools img2pdf python3-pypdf python3-pikepdf nodejs fonts-droid-fallback netpbm
   slurm-wlm munge mandoc
   nettle-dev libicu-dev
   qt6-base-dev qt6-qpa-plugins libsodium-dev libsane-dev sane-utils desktop-file-utils

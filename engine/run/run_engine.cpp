@@ -63,8 +63,9 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
 
   PdfDoc* doc = doc_create();
   RunOutput output;
+  output.path = o.output_path;
   if (!doc || !run_output_open(&output, doc, o.output_path, o.append, o.append_position)) {
-    engine_message(messages, "cannot open output file %s.\n", o.output_path.c_str());
+    engine_message(messages, "%s", run_output_open_failure(output).c_str());
     if (doc) doc_delete(doc);
     return 1;
   }
@@ -76,7 +77,9 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
   for (const auto& entry : optional_info) {
     if (!entry.text.empty()) info_set(doc, entry.key, entry.text.c_str());
   }
-  info_set(doc, "Creator", o.creator.c_str());
+  // Pages added to a file leave its Creator (the program that made the
+  // document) unless -d names another.
+  if (!output.appending || o.creator != EngineOptions{}.creator) info_set(doc, "Creator", o.creator.c_str());
   info_set(doc, "Producer", o.producer.c_str());
 
   Conversion run;

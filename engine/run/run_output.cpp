@@ -27,9 +27,15 @@ void replace_drop(RunOutput* output) {
 bool run_output_open(RunOutput* output, PdfDoc* doc, const std::string& path, bool append, int position) {
   output->path = path;
   output->replacing = false;
+  output->appending = false;
+  output->refusal = PDF_APPEND_OPENED;
   struct stat info;
   bool exists = stat(path.c_str(), &info) == 0;
-  if (append && exists) return doc_open_append(doc, path.c_str(), position) == 1;
+  if (append && exists) {
+    output->appending = doc_open_append(doc, path.c_str(), position) == 1;
+    output->refusal = doc_append_refusal(doc);
+    return output->appending;
+  }
   // Standard output, a device or a pipe: there is nothing to replace.
   if (path == "-" || (exists && !S_ISREG(info.st_mode))) return doc_open_file(doc, path.c_str()) == 1;
   // A file the user may not write stays as it is, although its directory
@@ -51,6 +57,26 @@ bool run_output_open(RunOutput* output, PdfDoc* doc, const std::string& path, bo
     return false;
   }
   return true;
+}
+
+std::string run_output_open_failure(const RunOutput& output) {
+  const char* format = "cannot open output file %s.\n";
+  switch (output.refusal) {
+    case PDF_APPEND_NOT_PDF:
+      format = "cannot add pages to a file that is not a PDF: %s.\n";
+      break;
+    case PDF_APPEND_ENCRYPTED:
+      format = "cannot add pages to an encrypted PDF: %s.\n";
+      break;
+    case PDF_APPEND_DAMAGED:
+      format = "cannot add pages to a damaged PDF: %s.\n";
+      break;
+    default:
+      break;
+  }
+  std::string line(format);
+  line.replace(line.find("%s"), 2, output.path);
+  return line;
 }
 
 bool run_output_commit(RunOutput* output, PdfDoc* doc) {

@@ -16,6 +16,8 @@ struct PdfDoc;
 struct RunOutput {
   std::string path;        // as given with -o
   bool replacing = false;  // the document goes to replace.temp first
+  bool appending = false;  // pages are added to the existing file
+  int refusal = 0;         // why an append could not open it (PdfAppendRefusal)
   FileReplace replace;
 };
 
@@ -24,6 +26,11 @@ struct RunOutput {
 // file is recorded as made by this run (platform/run_files.h). False when
 // the output cannot be opened; nothing has been changed then.
 bool run_output_open(RunOutput* output, PdfDoc* doc, const std::string& path, bool append, int position);
+
+// The message line for an output that run_output_open could not open: the
+// reason an existing PDF cannot take pages, or that the file cannot be
+// opened.
+std::string run_output_open_failure(const RunOutput& output);
 
 // Finishes doc and puts the document in place. False when writing it failed
 // (the output is then left as it was, except after a failed append).

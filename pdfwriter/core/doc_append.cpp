@@ -47,9 +47,10 @@ int file_lock_open(const char* path) {
 }
 
 // Reads the whole (regular) file into document memory; null on any failure.
-unsigned char* file_load(PdfDoc* doc, int fd, size_t* size) {
+unsigned char* file_load(PdfDoc* doc, int fd, size_t* size, bool* too_short) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  *too_short = info.st_size < 8;
   if (info.st_size < 8 || info.st_size > kMaxFileLength) return nullptr;
   size_t length = static_cast<size_t>(info.st_size);
   auto* bytes = static_cast<unsigned char*>(doc_alloc(doc, length));
@@ -77,22 +78,31 @@ void open_abandon(PdfDoc* doc) {
 
 int append_open_bytes(PdfDoc* doc, const unsigned char* bytes, size_t size, int mode) {
   if (!doc_valid(doc) || doc->scope[doc->scope_top] != PDF_SCOPE_OBJECT) return -1;
-  if (!bytes || !header_ok(bytes, size)) return -1;
+  if (!bytes || !header_ok(bytes, size)) {
+    doc->append_refusal = PDF_APPEND_NOT_PDF;
+    return -1;
+  }
   doc->failed = 0;
   doc_setup(doc);
   auto* app = static_cast<PdfAppend*>(doc_zalloc(doc, sizeof(PdfAppend)));
   doc->append = app;
-  if (app) app->lock_fd = -1;
+  if (app) {
+    app->lock_fd = -1;
+    app->mode = mode;
+  }
   if (doc->failed || !app || !append_scan(doc, bytes, size, app)) {
+    if (doc->failed || !app)
+      doc->append_refusal = PDF_APPEND_UNREADABLE;
+    else
+      doc->append_refusal = app->encrypted ? PDF_APPEND_ENCRYPTED : PDF_APPEND_DAMAGED;
     open_abandon(doc);
     return -1;
   }
-  app->mode = mode;
 
   // New objects are numbered above the old ones and their offsets are file
   // positions: the output continues where the file ends.
   doc->stream.flushed = app->file_length;
-  doc->catalog_number = app->catalog_number;
+  doc->catalog_number = app->catalog.number;
   doc->last_object = app->highest_old;
   doc->info_number = app->info_number ? app->info_number : obj_alloc(doc);
   // Slot 0 cleared: the first new page allocates the first leaf of the new
@@ -102,9 +112,11 @@ int append_open_bytes(PdfDoc* doc, const unsigned char* bytes, size_t size, int 
   doc->leaf_pages = 0;
   doc->append_old_root = app->root_number;
   if (doc->failed) {
+    doc->append_refusal = PDF_APPEND_UNREADABLE;
     open_abandon(doc);
     return -1;
   }
+  doc->append_refusal = PDF_APPEND_OPENED;
   // A file that does not end with a line end would glue its last line (often
   // "%%EOF", a comment) to the first new object.
   unsigned char last = bytes[size - 1];
@@ -113,7 +125,9 @@ int append_open_bytes(PdfDoc* doc, const unsigned char* bytes, size_t size, int 
 }
 
 int doc_open_append(PdfDoc* doc, const char* path, int position) {
-  if (!doc_valid(doc) || !path || !*path) return -1;
+  if (!doc_valid(doc)) return -1;
+  doc->append_refusal = PDF_APPEND_UNREADABLE;
+  if (!path || !*path) return -1;
   uint32_t scope = doc->scope[doc->scope_top];
   if (scope != PDF_SCOPE_OBJECT) {
     if (scope != PDF_SCOPE_ERROR) error_report(doc, PDF_ERR_SCOPE, "%s %s", "doc_open_append", scope_name(doc));
@@ -122,7 +136,10 @@ int doc_open_append(PdfDoc* doc, const char* path, int position) {
   int fd = file_lock_open(path);
   if (fd < 0) return -1;
   size_t size = 0;
-  unsigned char* bytes = file_load(doc, fd, &size);
+  bool too_short = false;
+  unsigned char* bytes = file_load(doc, fd, &size, &too_short);
+  // A file too short to hold a header is no PDF either.
+  if (too_short) doc->append_refusal = PDF_APPEND_NOT_PDF;
   int opened = bytes ? append_open_bytes(doc, bytes, size, position) : -1;
   if (bytes) doc_free(doc, bytes);
   if (opened != 1) {
@@ -140,6 +157,7 @@ int doc_open_append(PdfDoc* doc, const char* path, int position) {
   FILE* out = copy >= 0 ? fdopen(copy, "ab") : nullptr;
   if (!out) {
     if (copy >= 0) close(copy);
+    doc->append_refusal = PDF_APPEND_UNREADABLE;
     open_abandon(doc);
     return -1;
   }
@@ -147,11 +165,14 @@ int doc_open_append(PdfDoc* doc, const char* path, int position) {
   doc->writer = file_writer;
   doc->file_name = doc_strdup(doc, path);
   if (!doc->file_name) {
+    doc->append_refusal = PDF_APPEND_UNREADABLE;
     open_abandon(doc);
     return -1;
   }
   return 1;
 }
+
+int doc_append_refusal(const PdfDoc* doc) { return doc_valid(doc) ? doc->append_refusal : PDF_APPEND_UNREADABLE; }
 
 void append_file_end(PdfDoc* doc, bool keep) {
   PdfAppend* app = doc->append;
@@ -187,9 +208,9 @@ void append_release(PdfDoc* doc) {
   doc->append_old_root = 0;
   PdfAppend* app = doc->append;
   if (!app) return;
-  if (app->root_text) doc_free(doc, app->root_text);
-  if (app->kids_body) doc_free(doc, app->kids_body);
-  if (app->catalog_text) doc_free(doc, app->catalog_text);
+  for (char* text : {app->catalog.text, app->pages.text, app->kids_body, app->info.text, app->outline_root.text,
+                     app->outline_end.text, app->metadata, app->id_first})
+    if (text) doc_free(doc, text);
   doc_free(doc, app);
   doc->append = nullptr;
 }

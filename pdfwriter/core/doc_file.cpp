@@ -172,6 +172,12 @@ int doc_open_fd(PdfDoc* doc, int fd, const char* name) {
 }
 
 void doc_id_write(PdfDoc* doc, long xref_offset) {
+  char hex[33];
+  doc_id_digest(doc, xref_offset, hex);
+  out_printf(doc, "/ID[<%s><%s>]\n", hex, hex);
+}
+
+void doc_id_digest(PdfDoc* doc, long xref_offset, char hex[33]) {
   unsigned char offset_bytes[4];
   unsigned long value = static_cast<unsigned long>(xref_offset);
   for (int i = 0; i < 4; ++i) offset_bytes[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -182,13 +188,11 @@ void doc_id_write(PdfDoc* doc, long xref_offset) {
   unsigned char digest[16];
   md5_digest(&doc->id_digest, sizeof digest, digest);
 
-  char hex[33];
   for (int i = 0; i < 16; ++i) {
     hex[2 * i] = "0123456789ABCDEF"[digest[i] >> 4];
     hex[2 * i + 1] = "0123456789ABCDEF"[digest[i] & 15];
   }
   hex[32] = '\0';
-  out_printf(doc, "/ID[<%s><%s>]\n", hex, hex);
 }
 
 void doc_close(PdfDoc* doc) {

@@ -1,8 +1,14 @@
 // Document information: info_set keeps the entries, info_write writes the
 // information dictionary at close and feeds its values to the document ID.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "pdfread/name.h"
+#include "pdfread/value.h"
 #include "pdfwriter/core/format.h"
 #include "pdfwriter/core/pdf_internal.h"
 
@@ -31,6 +37,15 @@ void entry_write(PdfDoc* doc, const char* key, const char* value) {
   digest_text(doc, value);
 }
 
+// Whether the run writes key itself: a slot key, a further entry the run
+// set, or a date.
+bool key_written_by_run(const PdfDoc* doc, const std::string& key) {
+  if (slot_find(key.c_str()) >= 0 || key == "ModDate" || key == "CreationDate") return true;
+  for (const PdfInfoEntry* entry = doc->info_extra; entry; entry = entry->next)
+    if (key == entry->key) return true;
+  return false;
+}
+
 void entry_free(PdfDoc* doc, PdfInfoEntry* entry) {
   doc_free(doc, entry->key);
   doc_free(doc, entry->value);
@@ -57,6 +72,7 @@ void info_set(PdfDoc* doc, const char* key, const char* value) {
     if (!copy) return;
     if (doc->info[slot]) doc_free(doc, doc->info[slot]);
     doc->info[slot] = copy;
+    doc->info_slots_set |= 1u << slot;
     return;
   }
 
@@ -99,6 +115,7 @@ void info_release(PdfDoc* doc) {
     if (text) doc_free(doc, text);
     text = nullptr;
   }
+  doc->info_slots_set = 0;
   PdfInfoEntry* entry = doc->info_extra;
   while (entry) {
     PdfInfoEntry* next = entry->next;
@@ -108,7 +125,9 @@ void info_release(PdfDoc* doc) {
   doc->info_extra = nullptr;
 }
 
-void info_write(PdfDoc* doc) {
+void info_write(PdfDoc* doc) { info_write_carrying(doc, nullptr, 0, static_cast<long>(std::time(nullptr))); }
+
+void info_write_carrying(PdfDoc* doc, const char* old_dict, size_t length, long now) {
   obj_begin(doc, doc->info_number);
   out_puts(doc, "<<");
   for (int slot = PDF_INFO_KEYWORDS; slot <= PDF_INFO_AUTHOR; ++slot)
@@ -125,15 +144,42 @@ void info_write(PdfDoc* doc) {
     }
   }
 
-  // Both dates are the local time now.
-  std::time_t now = std::time(nullptr);
+  // Old entries the run does not set stay as they were written; the
+  // creation date of the document is the old one.
+  bool old_creation_date = false;
+  if (old_dict) {
+    const std::string_view text(old_dict, length);
+    pdfread::Value dict;
+    if (pdfread::value_read(text, 0, &dict) && dict.kind == pdfread::ValueKind::dict) {
+      pdfread::DictIter iter = pdfread::dict_begin(text, dict);
+      pdfread::Value key;
+      pdfread::Value value;
+      std::vector<std::string> carried;  // a key written twice is carried once
+      while (pdfread::dict_next(&iter, &key, &value)) {
+        std::string name = pdfread::name_decode(text.substr(key.start, key.end - key.start));
+        bool creation = name == "CreationDate";
+        if (!creation && key_written_by_run(doc, name)) continue;
+        if (std::find(carried.begin(), carried.end(), name) != carried.end()) continue;
+        carried.push_back(name);
+        old_creation_date = old_creation_date || creation;
+        out_write(doc, old_dict + key.start, key.end - key.start);
+        out_putc(doc, ' ');
+        out_write(doc, old_dict + value.start, value.end - value.start);
+        out_putc(doc, '\n');
+      }
+    }
+  }
+
+  // The dates are the local time now.
+  std::time_t when = static_cast<std::time_t>(now);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   char date[32];
   format_text(date, sizeof date, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
               local.tm_hour, local.tm_min, local.tm_sec);
   md5_update(&doc->id_digest, std::strlen(date), reinterpret_cast<const uint8_t*>(date));
-  out_printf(doc, "/CreationDate (D:%s)\n/ModDate (D:%s)\n", date, date);
+  if (!old_creation_date) out_printf(doc, "/CreationDate (D:%s)\n", date);
+  out_printf(doc, "/ModDate (D:%s)\n", date);
 
   if (doc->info[PDF_INFO_PRODUCER]) entry_write(doc, "Producer", doc->info[PDF_INFO_PRODUCER]);
   out_puts(doc, ">>\nendobj\n");

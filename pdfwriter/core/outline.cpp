@@ -78,7 +78,12 @@ void outline_write(PdfDoc* doc) {
   if (root.count != 0) out_printf(doc, "/Count %d\n", root.count);
   out_printf(doc, "/First %d 0 R\n/Last %d 0 R\n", items[root.first_child].object, items[root.last_child].object);
   out_puts(doc, ">>\nendobj\n");
+  outline_items_write(doc);
+}
 
+void outline_items_write(PdfDoc* doc) {
+  if (doc->outline_count == 0 || !doc->outline) return;
+  const PdfOutlineItem* items = doc->outline;
   for (int index = 1; index <= doc->outline_count; ++index) {
     const PdfOutlineItem& item = items[index];
     long page_object = item.page >= 1 && item.page <= doc->page_count ? doc->page_numbers[item.page] : 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <nettle/md5.h>
 #include "pdfwriter/pdfwriter.h"
@@ -195,6 +196,7 @@ struct PdfDoc {
 
   // Document information.
   char* info[PDF_INFO_SLOTS];
+  unsigned info_slots_set;  // bit per slot: set by info_set since the open
   PdfInfoEntry* info_extra;
 
   // Outline.
@@ -209,6 +211,7 @@ struct PdfDoc {
   // incremental update.
   long append_old_root;
   struct PdfAppend* append;  // the existing file (pdfwriter/core/append.h)
+  int append_refusal;        // PdfAppendRefusal of the last doc_open_append
 };
 
 // Memory, through the handle's routines (caller text " ").
@@ -241,6 +244,8 @@ void doc_setup(PdfDoc* doc);     // tables, buffer and object numbers 1 to 3
 void doc_teardown(PdfDoc* doc);  // closes the file, releases the tables
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length);
 void doc_id_write(PdfDoc* doc, long xref_offset);  // "/ID[<...><...>]" line
+// The digest of the document ID as 32 hexadecimal digits and a NUL.
+void doc_id_digest(PdfDoc* doc, long xref_offset, char hex[33]);
 void objects_fill_unwritten(PdfDoc* doc);          // null objects for unwritten numbers
 
 // Parts of setup and teardown.
@@ -267,6 +272,9 @@ void stream_compress_end(PdfDoc* doc);
 void text_string_write(PdfDoc* doc, const char* text);
 void literal_write(PdfDoc* doc, const void* bytes, size_t length);
 void name_write(PdfDoc* doc, const void* bytes, size_t length);
+// A text as text_string_write reads it (UTF-8 when valid, else
+// Windows-1252), in UTF-8.
+std::string text_utf8(const char* text);
 
 // Formats a real with the given number of decimals (0 ... 6) into out, which
 // must hold at least 24 bytes; returns the length. No allocation, no locale.
@@ -287,8 +295,16 @@ void text_state_clear(PdfTextState* text);
 
 // Outlines and information (written at close).
 void info_write(PdfDoc* doc);
+// The information dictionary of an update: as info_write, and the entries of
+// the old dictionary old_dict ("<<" ... ">>", may be null) that the run does
+// not set are carried (the old /CreationDate among them). now is the time of
+// /ModDate.
+void info_write_carrying(PdfDoc* doc, const char* old_dict, size_t length, long now);
 void info_release(PdfDoc* doc);
 void outline_write(PdfDoc* doc);
+// The items of the outline without its root (append mode continues an old
+// outline, whose root is written by the update).
+void outline_items_write(PdfDoc* doc);
 void outline_release(PdfDoc* doc);
 
 // Append mode: the incremental update written at close and its teardown.

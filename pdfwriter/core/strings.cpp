@@ -2,6 +2,7 @@
 // strings, which become UTF-16BE behind a byte order mark when they are not
 // plain ASCII.
 #include <cstring>
+#include <string>
 
 #include "pdfwriter/core/pdf_internal.h"
 
@@ -153,4 +154,26 @@ void text_string_write(PdfDoc* doc, const char* text) {
     }
   }
   out_putc(doc, ')');
+}
+
+std::string text_utf8(const char* text) {
+  if (!text) return {};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t length = std::strlen(text);
+  if (utf8_valid(bytes, length)) return std::string(text, length);
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned value = bytes[i] >= 0x80 && bytes[i] < 0xA0 ? cp1252_high[bytes[i] - 0x80] : bytes[i];
+    if (value < 0x80) {
+      out.push_back(static_cast<char>(value));
+    } else if (value < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    }
+  }
+  return out;
 }

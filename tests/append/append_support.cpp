@@ -95,6 +95,20 @@ bool ghostscript_pdf(const std::string& path, int pages) {
   return status == 0 && std::filesystem::exists(path);
 }
 
+bool marked_pdf(const std::string& path) {
+  std::string ps =
+      "%!PS\n<< /PageSize [612 792] >> setpagedevice\n[ /Title (Marked) /Creator (Marker) /DOCINFO pdfmark\n"
+      "/Helvetica findfont 40 scalefont setfont\n"
+      "[ /Title (First) /Page 1 /OUT pdfmark\n[ /Title (Second) /Page 2 /OUT pdfmark\n"
+      "72 600 moveto (One) show showpage\n72 500 moveto (Two) show showpage\n";
+  std::string ps_path = path + ".ps";
+  file_write(ps_path, ps);
+  std::string output;
+  int status = test_support::run(
+      {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-sOutputFile=" + path, ps_path}, &output);
+  return status == 0 && std::filesystem::exists(path);
+}
+
 bool imagemagick_pdf(const std::string& path) {
   // Debian's ImageMagick policy forbids the coder named "PDF"; "EPDF" writes
   // the same kind of file.
@@ -138,6 +152,14 @@ int pages_append(const std::string& path, int mode, const std::vector<std::pair<
   return opened;
 }
 
+int append_refusal(const std::string& path) {
+  PdfDoc* doc = doc_create();
+  if (doc_open_append(doc, path.c_str(), 1) == 1) doc_abandon(doc);
+  int refusal = doc_append_refusal(doc);
+  doc_delete(doc);
+  return refusal;
+}
+
 std::vector<std::string> page_sizes(const std::string& path) {
   std::vector<std::string> sizes;
   for (const auto& size : test_support::pdf_page_sizes(path)) sizes.push_back(size.text);
@@ -171,4 +193,33 @@ std::vector<long> kids_of(const std::string& object) {
   for (std::sregex_iterator it(array.begin(), array.end(), reference), end; it != end; ++it)
     kids.push_back(std::stol((*it)[1]));
   return kids;
+}
+
+std::vector<std::pair<std::string, int>> outline_of(const std::string& path) {
+  std::vector<std::pair<std::string, int>> items;
+  std::string output;
+  if (test_support::run({"mutool", "show", path, "outline"}, &output) != 0) return items;
+  std::regex item("\"(.*)\"\t#page=(\\d+)");
+  for (std::sregex_iterator it(output.begin(), output.end(), item), end; it != end; ++it)
+    items.emplace_back((*it)[1], std::stoi((*it)[2]));
+  return items;
+}
+
+std::string referenced_object(const std::string& pdf, const std::string& object, const std::string& key) {
+  long number = key_number(object, key + " ");
+  return number < 0 ? "" : newest_object(pdf, number);
+}
+
+int pikepdf_run(const std::string& script, const std::vector<std::string>& args, std::string* output) {
+  // Debian's python3 has the Debian package; another python3 first on PATH
+  // may not.
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    std::string ignored;
+    if (test_support::run({python, "-c", "import pikepdf"}, &ignored) != 0) continue;
+    output->clear();
+    std::vector<std::string> command = {python, "-c", script};
+    command.insert(command.end(), args.begin(), args.end());
+    return test_support::run(command, output);
+  }
+  return -1;
 }

@@ -36,6 +36,9 @@ PdfObjects two_page_objects();
 // Outside producers (empty string when the tool failed).
 bool ghostscript_pdf(const std::string& path, int pages);
 bool imagemagick_pdf(const std::string& path);
+// A two-page Ghostscript file (612 x 792) titled "Marked", with a bookmark
+// on each page.
+bool marked_pdf(const std::string& path);
 // A file written by the library itself with pages of the given sizes.
 bool library_pdf(const std::string& path, const std::vector<std::pair<float, float>>& sizes);
 
@@ -43,6 +46,10 @@ bool library_pdf(const std::string& path, const std::vector<std::pair<float, flo
 // doc_open_append returned.
 int pages_append(const std::string& path, int mode, const std::vector<std::pair<float, float>>& sizes,
                  const std::map<std::string, std::string>& info = {});
+
+// What doc_open_append says about path: PDF_APPEND_OPENED (the file is
+// then left as it was) or why it refuses the file.
+int append_refusal(const std::string& path);
 
 // Page sizes in points as "WxH", from pdfinfo; empty on failure.
 std::vector<std::string> page_sizes(const std::string& path);
@@ -61,3 +68,12 @@ std::string newest_object(const std::string& pdf, long number);
 // Value of "/Key" as a number, references in "/Kids", in an object text.
 long key_number(const std::string& object, const std::string& key);
 std::vector<long> kids_of(const std::string& object);
+
+// The outline as mutool lists it: each item's title and the page (1-based)
+// it goes to, in order; empty when there is none or mutool failed.
+std::vector<std::pair<std::string, int>> outline_of(const std::string& path);
+// The newest version of the object that key names ("/Key N 0 R") in object.
+std::string referenced_object(const std::string& pdf, const std::string& object, const std::string& key);
+// Runs a Python 3 script with the arguments in a Python that has pikepdf:
+// its exit code, or -1 when there is no such Python.
+int pikepdf_run(const std::string& script, const std::vector<std::string>& args, std::string* output);

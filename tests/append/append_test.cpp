@@ -9,7 +9,10 @@
 #include <regex>
 #include <tuple>
 
+#include <zlib.h>
+
 #include "append_support.h"
+#include "pdfwriter/core/append.h"
 #include "pdfwriter/pdfwriter.h"
 
 namespace {
@@ -132,6 +135,219 @@ TEST_F(AppendTest, FileWithoutInformationGetsAFreshNumber) {
   EXPECT_GT(info, 9);
   std::string object = newest_object(pdf, info);
   EXPECT_NE(object.find("/CreationDate"), std::string::npos) << object;
+}
+
+// The information dictionary keeps the old entries the run does not set
+// (dates of creation, custom keys, Trapped) and takes the ones it sets.
+TEST_F(AppendTest, OldInformationEntriesAreCarried) {
+  std::string path = two_page_file(
+      "carried.pdf", {{10,
+                       "<< /Title (Old) /Creator (Old creator) /CreationDate (D:20200102030405) "
+                       "/ModDate (D:20200102030405) /Company (ACME) /Comp#61nyCode (7) /Trapped /True /Company (Twice) "
+                       "/Department 11 0 R >>"},
+                      {11, "(Sales)"}});
+  ASSERT_EQ(pages_append(path, 1, {{200, 100}}, {{"Title", "New"}, {"CompanyCode", "8"}}), 1);
+  std::string qpdf;
+  EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+  EXPECT_EQ(info_field(path, "Title"), "New");
+  EXPECT_EQ(info_field(path, "Creator"), "Old creator");
+  std::string info = newest_object(file_read(path), 10);
+  EXPECT_NE(info.find("/CreationDate (D:20200102030405)"), std::string::npos) << info;
+  EXPECT_EQ(info.find("20200102030405", info.find("/ModDate")), std::string::npos) << "ModDate not renewed: " << info;
+  EXPECT_NE(info.find("/Company (ACME)"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Twice"), std::string::npos) << "a key carried twice: " << info;
+  EXPECT_NE(info.find("/Trapped /True"), std::string::npos) << info;
+  EXPECT_NE(info.find("/Department 11 0 R"), std::string::npos) << info;
+  // The run's value replaces the old one, whichever way the key was written.
+  EXPECT_NE(info.find("/CompanyCode (8)"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Comp#61nyCode"), std::string::npos) << info;
+  EXPECT_EQ(info.find("CreationDate", info.find("CreationDate") + 1), std::string::npos) << "two dates: " << info;
+}
+
+// Bookmarks of the new pages: the old outline keeps its items and the new
+// ones join it in page order; a file without an outline gains one.
+TEST_F(AppendTest, BookmarksJoinTheOldOutlineInPageOrder) {
+  using Outline = std::vector<std::pair<std::string, int>>;
+  const Outline old_items = {{"page", 1}, {"page", 2}};
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    // A file with an outline of two items.
+    std::string path = dir.file("outline" + std::to_string(mode) + ".pdf");
+    ASSERT_TRUE(library_pdf(path, {{300, 200}, {400, 300}}));
+    ASSERT_EQ(outline_of(path), old_items);
+    append_checked(path, mode, 3);
+    Outline expected = mode == 0 ? Outline{{"new page", 1}, {"new page", 2}, {"new page", 3}, {"page", 4}, {"page", 5}}
+                                 : Outline{{"page", 1}, {"page", 2}, {"new page", 3}, {"new page", 4}, {"new page", 5}};
+    EXPECT_EQ(outline_of(path), expected);
+    std::string pdf = file_read(path);
+    std::string catalog = newest_object(pdf, key_number(last_trailer(pdf), "/Root"));
+    EXPECT_EQ(key_number(referenced_object(pdf, catalog, "/Outlines"), "/Count"), 5);
+
+    // Appended to again, the other way round.
+    append_checked(path, 1 - mode, 1);
+    EXPECT_EQ(outline_of(path).size(), 6u);
+  }
+
+  // Without an outline: a new one, and the outline panel shown.
+  std::string plain = two_page_file("plain.pdf");
+  append_checked(plain, 1, 3);
+  EXPECT_EQ(outline_of(plain), (Outline{{"new page", 3}, {"new page", 4}, {"new page", 5}}));
+  std::string pdf = file_read(plain);
+  std::string catalog = newest_object(pdf, 1);
+  EXPECT_NE(catalog.find("/PageMode/UseOutlines"), std::string::npos) << catalog;
+  EXPECT_EQ(key_number(referenced_object(pdf, catalog, "/Outlines"), "/Count"), 3);
+
+  // An outline without items takes the new ones; a reader's own panel
+  // choice stays.
+  std::string empty = two_page_file("empty_outline.pdf",
+                                    {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 11 0 R /PageMode /UseThumbs >>"},
+                                     {11, "<< /Type /Outlines >>"}});
+  append_checked(empty, 0, 1);
+  EXPECT_EQ(outline_of(empty), (Outline{{"new page", 1}}));
+  EXPECT_EQ(newest_object(file_read(empty), 1).find("/PageMode/UseOutlines"), std::string::npos);
+}
+
+// An outline that cannot be continued safely stays as it was; the pages
+// are added all the same.
+TEST_F(AppendTest, OutlineThatCannotBeContinuedIsLeftAlone) {
+  const std::vector<std::pair<std::string, PdfObjects>> cases = {
+      {"outline root is a page", {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>"}}},
+      {"last item missing",
+       {{1, "<< /Type /Catalog /Pages 2 0 R /Outlines 11 0 R >>"},
+        {11, "<< /Type /Outlines /First 12 0 R /Last 13 0 R /Count 1 >>"},
+        {12, "<< /Title (Old) /Parent 11 0 R /Dest [4 0 R /XYZ null null 0] >>"}}},
+  };
+  for (const auto& [name, changes] : cases) {
+    SCOPED_TRACE(name);
+    std::string path = two_page_file("kept_outline.pdf", changes);
+    append_checked(path, 1, 2);
+    std::string pdf = file_read(path);
+    EXPECT_EQ(newest_object(pdf, 1), "1 0 obj\n" + changes.at(1) + "\nendobj") << "catalog rewritten";
+    EXPECT_EQ(newest_object(pdf, 4).find("/Next"), std::string::npos);
+  }
+}
+
+// The XMP editor: properties the run sets are replaced wherever and
+// however the packet wrote them; everything else stays as it was.
+TEST(XmpUpdateTest, SetPropertiesAreReplacedOthersKept) {
+  const std::string packet =
+      "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+      "<rdf:Description rdf:about='uuid:1' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' pdf:Producer='Old producer' "
+      "pdf:Trapped='True'/>\n"
+      "<rdf:Description rdf:about='uuid:1' xmlns:d='http://purl.org/dc/elements/1.1/'>"
+      "<d:title><rdf:Alt><rdf:li xml:lang='x-default'>Old title</rdf:li><rdf:li xml:lang='de'>Alter "
+      "Titel</rdf:li></rdf:Alt></d:title>"
+      "<d:creator><rdf:Seq><rdf:li>Old author</rdf:li></rdf:Seq></d:creator></rdf:Description>\n"
+      "<rdf:Description rdf:about='uuid:1' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+      "<xmp:ModifyDate>2020-01-01T00:00:00Z</xmp:ModifyDate><xmp:CreateDate>2020-01-01T00:00:00Z</xmp:CreateDate>"
+      "<!-- a comment --></rdf:Description>\n"
+      "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>";
+  XmpFields fields{};
+  fields.title = "A & <B> \"q\" \xC3\xA9";
+  fields.producer = "New producer";
+  fields.date = "2026-01-02T03:04:05+01:00";
+  std::string out;
+  ASSERT_TRUE(xmp_update(packet.data(), packet.size(), fields, &out));
+  for (const char* gone : {"Old title", "Alter Titel", "Old producer", "2020-01-01T00:00:00Z</xmp:ModifyDate>"})
+    EXPECT_EQ(out.find(gone), std::string::npos) << gone << "\n" << out;
+  for (const char* kept : {"pdf:Trapped='True'", "<d:creator><rdf:Seq><rdf:li>Old author</rdf:li>",
+                           "<xmp:CreateDate>2020-01-01T00:00:00Z</xmp:CreateDate>", "<!-- a comment -->",
+                           "<?xpacket end='w'?>", "rdf:about=\"uuid:1\""})
+    EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+  for (const char* added :
+       {"<rdf:li xml:lang=\"x-default\">A &amp; &lt;B&gt; &quot;q&quot; \xC3\xA9</rdf:li>",
+        "<pdf:Producer>New producer</pdf:Producer>", "<xmp:ModifyDate>2026-01-02T03:04:05+01:00</xmp:ModifyDate>",
+        "<xmp:MetadataDate>2026-01-02T03:04:05+01:00</xmp:MetadataDate>"})
+    EXPECT_NE(out.find(added), std::string::npos) << added << "\n" << out;
+  EXPECT_EQ(out.find("dc:creator"), std::string::npos) << "an author that was not set is not written";
+  // Well-formed for a real XML parser.
+  std::string parsed;
+  EXPECT_EQ(test_support::run({"/usr/bin/python3", "-c", "import sys, xml.dom.minidom; xml.dom.minidom.parseString(sys.argv[1])", out}, &parsed), 0) << parsed;
+}
+
+TEST(XmpUpdateTest, PacketsItCannotChangeSafelyAreRefused) {
+  const std::string body =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about=''/></rdf:RDF></x:xmpmeta>";
+  XmpFields fields{};
+  fields.title = "New";
+  std::string out = "untouched";
+  ASSERT_TRUE(xmp_update(body.data(), body.size(), fields, &out));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"entity declarations", "<!DOCTYPE x [<!ENTITY e 'boom'>]>" + body},
+      {"unbalanced", body.substr(0, body.size() - 12)},
+      {"wrong end tag", "<a><b></a></b>" + body},
+      {"no rdf:RDF", "<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>"},
+      {"UTF-16", std::string("\xFE\xFF\0<\0x", 6)},
+      {"NUL byte", body + std::string(1, '\0')},
+      {"unquoted attribute", "<x:xmpmeta a=b>" + body + "</x:xmpmeta>"},
+      {"empty", ""},
+  };
+  for (const auto& [name, xml] : refused) {
+    SCOPED_TRACE(name);
+    out = "untouched";
+    EXPECT_FALSE(xmp_update(xml.data(), xml.size(), fields, &out));
+    EXPECT_EQ(out, "untouched");
+  }
+}
+
+// The metadata stream of the file: a new plain version with the values the
+// run set, or, when it cannot be updated, no longer named by the catalog.
+TEST_F(AppendTest, MetadataStreamIsUpdatedOrDropped) {
+  const std::string xml =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Old</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+      "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  std::string deflated(compressBound(static_cast<uLong>(xml.size())), '\0');
+  uLongf deflated_size = static_cast<uLongf>(deflated.size());
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &deflated_size,
+                     reinterpret_cast<const Bytef*>(xml.data()), static_cast<uLong>(xml.size())),
+            Z_OK);
+  deflated.resize(deflated_size);
+  auto stream = [](const std::string& extra, const std::string& data) {
+    return "<< /Type /Metadata /Subtype /XML " + extra + "/Length " + std::to_string(data.size()) + " >>\nstream\n" +
+           data + "\nendstream";
+  };
+  const struct {
+    const char* name;
+    std::string object;
+    bool updated;
+  } cases[] = {
+      {"plain", stream("", xml), true},
+      {"Flate", stream("/Filter /FlateDecode ", deflated), true},
+      {"Flate in an array", stream("/Filter [/FlateDecode] ", deflated), true},
+      {"another filter", stream("/Filter /ASCIIHexDecode ", "3C3E>"), false},
+      {"damaged Flate", stream("/Filter /FlateDecode ", deflated.substr(0, deflated.size() / 2)), false},
+      {"XML it cannot edit", stream("", "<!DOCTYPE x>" + xml), false},
+      {"not a stream", "<< /Type /Metadata >>", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string path = two_page_file("metadata.pdf", {{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 11 0 R >>"},
+                                                      {11, test.object}});
+    std::string old = file_read(path);
+    ASSERT_EQ(pages_append(path, 1, {{200, 100}}, {{"Title", "New"}}), 1);
+    std::string qpdf;
+    EXPECT_TRUE(qpdf_clean(path, &qpdf)) << qpdf;
+    std::string pdf = file_read(path);
+    std::string catalog = newest_object(pdf, 1);
+    std::string update = pdf.substr(old.size());
+    if (test.updated) {
+      std::string metadata = newest_object(pdf, 11);
+      EXPECT_NE(update.find("\n11 0 obj"), std::string::npos);
+      EXPECT_EQ(metadata.find("/Filter"), std::string::npos) << metadata;
+      EXPECT_NE(metadata.find("<rdf:li xml:lang=\"x-default\">New</rdf:li>"), std::string::npos) << metadata;
+      EXPECT_EQ(metadata.find(">Old<"), std::string::npos) << metadata;
+      EXPECT_NE(catalog.find("/Metadata 11 0 R"), std::string::npos) << catalog;
+    } else {
+      EXPECT_EQ(update.find("\n11 0 obj"), std::string::npos);
+      EXPECT_EQ(catalog.find("/Metadata"), std::string::npos) << catalog;
+    }
+  }
 }
 
 TEST_F(AppendTest, InformationNumberOfAnotherObjectIsNotReused) {
@@ -257,6 +473,49 @@ TEST_F(AppendTest, AppendingTwiceChainsThreeRevisions) {
   EXPECT_EQ(page_sizes(path), std::vector<std::string>({kNewSize, kNewSize, kNewSize, "300x200", kNewSize}));
 }
 
+// A file whose newest section is a cross-reference stream gets its update
+// as one, chained to the previous one; twice over.
+TEST_F(AppendTest, UpdatesAfterAStreamAreStreamsChainedByPrev) {
+  std::string marked = dir.file("marked.pdf");
+  ASSERT_TRUE(marked_pdf(marked));
+  std::string path = dir.file("streams.pdf");
+  std::string output;
+  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", marked, path}, &output), 0) << output;
+  std::string original = dir.file("original.pdf");
+  file_write(original, file_read(path));
+  long first_xref = startxref_of(file_read(path));
+
+  append_checked(path, 1, 1);
+  std::string once = file_read(path);
+  long second_xref = startxref_of(once);
+  append_checked(path, 0, 3);
+  std::string twice = file_read(path);
+  EXPECT_EQ(twice.compare(0, once.size(), once), 0);
+
+  for (long offset : {second_xref, startxref_of(twice)}) {
+    SCOPED_TRACE(offset);
+    std::string section = twice.substr(static_cast<size_t>(offset), 400);
+    EXPECT_TRUE(std::regex_search(section, std::regex("^\\d+ 0 obj\n<</Type/XRef\n"))) << section;
+    EXPECT_EQ(key_number(section, "/Prev"), offset == second_xref ? first_xref : second_xref) << section;
+  }
+  EXPECT_EQ(page_sizes(path), std::vector<std::string>({kNewSize, kNewSize, kNewSize, "612x792", "612x792", kNewSize}));
+  EXPECT_TRUE(page_render(original, 1) == page_render(path, 4)) << "old page renders differently";
+  EXPECT_EQ(outline_of(path).size(), 6u);
+  EXPECT_EQ(info_field(path, "Title"), "Marked");
+  // The first part of the ID stays the document's.
+  std::regex id("/ID\\s*\\[\\s*<([0-9A-Fa-f]+)>");
+  std::smatch old_id;
+  std::smatch new_id;
+  std::string old_tail = once.substr(0, static_cast<size_t>(first_xref) + 2000);
+  std::string new_tail = twice.substr(static_cast<size_t>(startxref_of(twice)));
+  ASSERT_TRUE(std::regex_search(old_tail, old_id, id));
+  ASSERT_TRUE(std::regex_search(new_tail, new_id, id));
+  std::string old_first = old_id[1];
+  std::string new_first = new_id[1];
+  std::transform(old_first.begin(), old_first.end(), old_first.begin(), ::toupper);
+  EXPECT_EQ(new_first, old_first);
+}
+
 TEST_F(AppendTest, NoNewPagesLeavesTheFileAlone) {
   std::string path = two_page_file("nopages.pdf");
   std::string before = file_read(path);
@@ -365,24 +624,25 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
   char root_entry[32];
   std::snprintf(root_entry, sizeof root_entry, "%010zu 00000 n", base.find("\n2 0 obj") + 1);
 
-  std::string xref_stream = dir.file("xref_stream_source.pdf");
-  file_write(xref_stream, base);
+  std::string source = dir.file("encrypt_source.pdf");
+  file_write(source, base);
   std::string qpdf_output;
-  ASSERT_EQ(
-      test_support::run({"qpdf", "--object-streams=generate", xref_stream, dir.file("xref_stream.pdf")}, &qpdf_output),
-      0)
-      << qpdf_output;
   ASSERT_EQ(test_support::run(
-                {"qpdf", "--encrypt", "user", "owner", "256", "--", xref_stream, dir.file("qpdf_encrypted.pdf")},
+                {"qpdf", "--encrypt", "user", "owner", "256", "--", source, dir.file("qpdf_encrypted.pdf")},
                 &qpdf_output),
+            0)
+      << qpdf_output;
+  ASSERT_EQ(test_support::run({"qpdf", "--object-streams=generate", "--encrypt", "", "owner", "256", "--", source,
+                               dir.file("qpdf_encrypted_streams.pdf")},
+                              &qpdf_output),
             0)
       << qpdf_output;
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not a PDF", "GIF89a\x01\x00\x01\x00 no PDF here, but long enough"},
       {"empty", ""},
-      {"cross-reference stream", file_read(dir.file("xref_stream.pdf"))},
       {"encrypted by qpdf", file_read(dir.file("qpdf_encrypted.pdf"))},
+      {"encrypted with object streams", file_read(dir.file("qpdf_encrypted_streams.pdf"))},
       {"hybrid reference file", replaced(base, "/Root 1 0 R", "/Root 1 0 R /XRefStm 17")},
       {"no startxref", base.substr(0, base.rfind("startxref"))},
       {"startxref not at xref", replaced(base, "startxref\n" + std::to_string(startxref_of(base)), "startxref\n9")},
@@ -399,14 +659,24 @@ TEST_F(AppendTest, UnsafeFilesAreRefusedAndLeftUnchanged) {
        replaced(updated, "/Prev " + std::to_string(startxref_of(base)), "/Prev " + std::to_string(update_xref))},
       {"unbalanced trailer", replaced(base, " >>\nstartxref", " [ >>\nstartxref")},
   };
+  // Each refusal says why; anything not named here is damaged.
+  const std::map<std::string, int> reasons = {
+      {"not a PDF", PDF_APPEND_NOT_PDF}, {"empty", PDF_APPEND_NOT_PDF}, {"encrypted by qpdf", PDF_APPEND_ENCRYPTED},
+      {"encrypted with object streams", PDF_APPEND_ENCRYPTED}};
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     std::string path = dir.file("refused.pdf");
     file_write(path, bytes);
     EXPECT_EQ(pages_append(path, 1, kThreeNew), -1);
     EXPECT_EQ(file_read(path), bytes);
+    auto reason = reasons.find(name);
+    EXPECT_EQ(append_refusal(path), reason == reasons.end() ? PDF_APPEND_DAMAGED : reason->second);
   }
+  std::string encrypted =
+      two_page_file("encrypted_ref.pdf", {{11, "<< /Filter /Standard /V 1 /R 2 >>"}}, "/Root 1 0 R /Encrypt 11 0 R");
+  EXPECT_EQ(append_refusal(encrypted), PDF_APPEND_ENCRYPTED);
   EXPECT_EQ(pages_append(dir.file("missing.pdf"), 1, kThreeNew), -1);
+  EXPECT_EQ(append_refusal(dir.file("missing.pdf")), PDF_APPEND_UNREADABLE);
   EXPECT_EQ(pages_append(dir.file(""), 1, kThreeNew), -1) << "a directory";
   // A named pipe is refused at once, without waiting for a writer.
   ASSERT_EQ(mkfifo(dir.file("pipe.pdf").c_str(), 0600), 0);
@@ -464,7 +734,7 @@ TEST_F(AppendTest, AllocationFailuresLeaveTheOldFileIntact) {
 }
 
 // Files of outside producers, with 1, 3 and 12 new pages in front and behind.
-enum Producer { kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated };
+enum Producer { kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated, kObjectStreams, kCairo, kHybrid };
 
 class ProducerAppendTest : public AppendTest, public ::testing::WithParamInterface<std::tuple<Producer, int, int>> {
  protected:
@@ -495,6 +765,24 @@ class ProducerAppendTest : public AppendTest, public ::testing::WithParamInterfa
       case kUpdated:
         // An earlier incremental update with several subsections.
         return library_pdf(*path, {{300, 200}}) && pages_append(*path, 1, {{400, 300}}) == 1;
+      case kObjectStreams: {
+        // A cross-reference stream, and catalog, page tree, information
+        // and outline inside object streams.
+        std::string marked = made->file("marked.pdf");
+        std::string output;
+        return marked_pdf(marked) &&
+               test_support::run({"qpdf", "--object-streams=generate", marked, *path}, &output) == 0;
+      }
+      case kCairo: {
+        std::string gs = made->file("cairo-gs.pdf");
+        std::string output;
+        return ghostscript_pdf(gs, 2) && test_support::run({"pdftocairo", "-pdf", gs, *path}, &output) == 0;
+      }
+      case kHybrid:
+        // A table whose trailer names a cross-reference stream for the
+        // objects in an object stream.
+        file_write(*path, file_read(std::string(APPEND_CORPUS_DIR) + "/hybrid.pdf"));
+        return true;
     }
     return false;
   }
@@ -513,8 +801,10 @@ TEST_P(ProducerAppendTest, PagesAddedOldPagesUnchanged) {
   std::string original = dir.file("original.pdf");
   file_write(original, file_read(path));
   int old_pages = static_cast<int>(page_sizes(path).size());
+  size_t old_outline = outline_of(path).size();
 
   append_checked(path, mode, static_cast<size_t>(added));
+  EXPECT_EQ(outline_of(path).size(), old_outline + static_cast<size_t>(added)) << "bookmarks of the new pages";
   for (int page = 1; page <= old_pages; ++page) {
     SCOPED_TRACE(page);
     std::string before = page_render(original, page);
@@ -524,13 +814,15 @@ TEST_P(ProducerAppendTest, PagesAddedOldPagesUnchanged) {
 }
 
 std::string producer_case_name(const ::testing::TestParamInfo<ProducerAppendTest::ParamType>& param) {
-  static const char* const names[] = {"Library", "Ghostscript", "ImageMagick", "Qpdf", "Updated"};
+  static const char* const names[] = {"Library", "Ghostscript", "ImageMagick", "Qpdf",
+                                      "Updated", "ObjectStreams", "Cairo",       "Hybrid"};
   return std::string(names[std::get<0>(param.param)]) + "_" + std::to_string(std::get<1>(param.param)) +
          (std::get<2>(param.param) == 0 ? "_front" : "_behind");
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerAppendTest,
-                         ::testing::Combine(::testing::Values(kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated),
+                         ::testing::Combine(::testing::Values(kLibrary, kGhostscript, kImageMagick, kQpdf, kUpdated,
+                                                              kObjectStreams, kCairo, kHybrid),
                                             ::testing::Values(1, 3, 12), ::testing::Values(0, 1)),
                          producer_case_name);
 

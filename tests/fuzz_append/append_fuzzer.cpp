@@ -1,6 +1,7 @@
 // Fuzz target: the append reader over arbitrary bytes, and for every input it
-// accepts, one appended page. The update must read back: the old bytes plus
-// the update open again in append mode with exactly one more page.
+// accepts, one appended page with a bookmark and a new title. The update
+// must read back: the old bytes plus the update open again in append mode
+// with exactly one more page.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,7 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int mode = static_cast<int>(size & 1);
   if (append_open_bytes(doc, data, size, mode) == 1) {
     long old_pages = doc->append->old_page_count;
+    // A title and a bookmark take the information, outline and metadata
+    // updates along.
+    info_set(doc, "Title", "New & <title>");
     page_begin(doc, 200, 100);
+    bookmark_add(doc, "new page", 0, 0);
     page_end(doc);
     doc_close(doc);
     std::string updated(reinterpret_cast<const char*>(data), size);
