@@ -656,9 +656,8 @@ TIFF* input_open(const char* path, int* errors) {
 // existing file. The page file keeps the input's byte order, so that copied
 // compressed data mean the same.
 TIFF* page_file_create(const std::string& name, bool big_endian) {
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = run_file_create(name, O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  run_file_add(name);
   TIFF* tif = TIFFFdOpen(fd, name.c_str(), big_endian ? "wb" : "wl");
   if (!tif) {
     close(fd);
@@ -827,9 +826,8 @@ SplitPage split_page_write(TiffSplit* split, int index, const std::string& name)
 bool split_page_copy(const std::string& from, const std::string& name) {
   std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(from.c_str(), "rb"), fclose);
   if (!in) return false;
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = run_file_create(name, O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  run_file_add(name);
   std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), fclose);
   if (!out) {
     close(fd);
