@@ -415,28 +415,45 @@ bool page_runs_fast(TIFF* in, const PagePlan& plan, PageRuns* runs) {
   uint32_t strips = TIFFNumberOfStrips(in);
   uint32_t per_strip = plan.rows_per_strip;
   if (strips == 0 || per_strip == 0 || (plan.length - 1) / per_strip + 1 != strips) return false;
-  bool ok = true;
-  t_page_runs = runs;
   uint32_t width = plan.width;
-  for (uint32_t s = 0; s < strips && ok; ++s) {
-    int error = 0;
-    uint64_t size = TIFFGetStrileByteCountWithErr(in, s, &error);
-    ok = !error && size > 0 && size <= static_cast<uint64_t>(kMaxAlloc);
-    if (!ok) break;
-    runs->strip.resize(static_cast<size_t>(size));
-    ok = TIFFReadRawStrip(in, s, runs->strip.data(), static_cast<tmsize_t>(size)) == static_cast<tmsize_t>(size);
-    uint32_t rows = std::min(per_strip, plan.length - s * per_strip);
-    ok = ok && fax_runs_decode(&runs->decoder, spec, runs->strip.data(), runs->strip.size(), rows, fax_row_take,
-                               &width);
+  auto strips_decode = [&]() {
+    bool ok = true;
+    t_page_runs = runs;
+    for (uint32_t s = 0; s < strips && ok; ++s) {
+      int error = 0;
+      uint64_t size = TIFFGetStrileByteCountWithErr(in, s, &error);
+      ok = !error && size > 0 && size <= static_cast<uint64_t>(kMaxAlloc);
+      if (!ok) break;
+      runs->strip.resize(static_cast<size_t>(size));
+      ok = TIFFReadRawStrip(in, s, runs->strip.data(), static_cast<tmsize_t>(size)) == static_cast<tmsize_t>(size);
+      uint32_t rows = std::min(per_strip, plan.length - s * per_strip);
+      ok = ok && fax_runs_decode(&runs->decoder, spec, runs->strip.data(), runs->strip.size(), rows, fax_row_take,
+                                 &width);
+    }
+    t_page_runs = nullptr;
+    return ok;
+  };
+  auto runs_clear = [&](bool keep) {
+    runs->runs.clear();
+    runs->row_end.clear();
+    runs->black = 0;
+    runs->rows = 0;
+    runs->keep = keep;
+    runs->overflow = false;
+  };
+  // A page read only to be counted keeps its runs too where they fit, so
+  // that a page that turns out to need inverting is coded from them rather
+  // than decoded again.
+  bool count_only = !runs->keep;
+  runs->keep = true;
+  bool ok = strips_decode();
+  if (count_only && runs->overflow) {
+    runs_clear(false);
+    ok = strips_decode();
   }
-  t_page_runs = nullptr;
   if (runs->strip.capacity() > (1u << 22)) std::vector<uint8_t>().swap(runs->strip);
   if (runs->overflow || (ok && runs->rows == plan.length)) return true;
-  runs->runs.clear();
-  runs->row_end.clear();
-  runs->black = 0;
-  runs->rows = 0;
-  runs->overflow = false;
+  runs_clear(!count_only);
   return false;
 }
 
