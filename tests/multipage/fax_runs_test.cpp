@@ -3,6 +3,8 @@
 // and two-dimensional, fill bits, fill order 2, several strips, Modified
 // Huffman, min-is-black), and every row's runs must give libtiff's pixels.
 #include "engine/input/fax_runs.h"
+#include "engine/input/group4_encode.h"
+#include "engine/input/split_tiff.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,78 @@ TEST_F(FaxRunsTest, DamagedDataAreRefused) {
   EXPECT_FALSE(fax_runs_black(&decoder, spec, nullptr, 0, 1, &black));
   EXPECT_TRUE(fax_runs_black(&decoder, spec, &byte, 1, 0, &black));  // no rows asked for
   EXPECT_EQ(black, 0u);
+}
+
+// The split's page files are those libtiff's decoding gives: a Group 4
+// page kept as it is, or the page's rows (from libtiff) coded again, inverted
+// when ones are at least as many as zeros.
+TEST_F(FaxRunsTest, SplitPagesAreThoseOfLibtiffsDecoding) {
+  std::string sparse = page_make("sparse", "1728x2200", "216x275", "8%");
+  std::string dense = page_make("dense", "1728x2200", "216x275", "92%");
+  std::vector<std::pair<std::string, std::vector<std::string>>> variants = {
+      {sparse, {"-c", "g4"}},        {dense, {"-c", "g4"}},          {sparse, {"-c", "g3:2d"}},
+      {dense, {"-c", "g3"}},         {dense, {"-c", "g4", "-f", "lsb2msb"}},
+      {sparse, {"-c", "g4", "-r", "64"}}, {dense, {"-c", "g3:2d:fill", "-r", "100"}},
+  };
+  for (size_t v = 0; v < variants.size(); ++v) {
+    std::string file = dir_.file("split" + std::to_string(v) + ".tif");
+    std::vector<std::string> args = {"tiffcp"};
+    args.insert(args.end(), variants[v].second.begin(), variants[v].second.end());
+    args.push_back(variants[v].first);
+    args.push_back(file);
+    ASSERT_EQ(test_support::run(args), 0);
+    SCOPED_TRACE(file);
+
+    // What the page file must hold.
+    Tiff in(TIFFOpen(file.c_str(), "r"));
+    ASSERT_TRUE(in);
+    uint32_t width = 0, length = 0;
+    uint16_t compression = 0, fill = FILLORDER_MSB2LSB;
+    TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &length);
+    TIFFGetField(in.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_FILLORDER, &fill);
+    uint64_t black = 0;
+    std::vector<Changes> rows = libtiff_rows(in.get(), &black);
+    uint64_t all = static_cast<uint64_t>(TIFFScanlineSize(in.get())) * 8 * length;
+    bool invert = black >= all - black;
+    std::vector<uint8_t> expected;
+    if (compression == COMPRESSION_CCITTFAX4 && TIFFNumberOfStrips(in.get()) == 1 && !invert) {
+      expected.resize(static_cast<size_t>(TIFFRawStripSize(in.get(), 0)));
+      TIFFReadRawStrip(in.get(), 0, expected.data(), static_cast<tmsize_t>(expected.size()));
+    } else {
+      Group4Encoder encoder;
+      group4_begin(&encoder, width);
+      for (const Changes& row : rows) {
+        std::vector<uint32_t> runs;
+        uint32_t x = 0;
+        for (uint32_t c : row) {
+          runs.push_back(c - x);
+          x = c;
+        }
+        runs.push_back(width - x);
+        group4_row(&encoder, runs.data(), runs.size(), invert);
+      }
+      group4_end(&encoder);
+      expected = encoder.out;
+      if (fill == FILLORDER_LSB2MSB) {
+        for (uint8_t& b : expected) {
+          uint8_t r = 0;
+          for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
+          b = r;
+        }
+      }
+    }
+
+    std::string base = dir_.file("split" + std::to_string(v) + "_pg_");
+    ASSERT_EQ(split_tiff(file.c_str(), base.c_str()).status, kSplitCopied);
+    Tiff page(TIFFOpen((base + "0.tif").c_str(), "r"));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(TIFFNumberOfStrips(page.get()), 1u);
+    std::vector<uint8_t> written(static_cast<size_t>(TIFFRawStripSize(page.get(), 0)));
+    TIFFReadRawStrip(page.get(), 0, written.data(), static_cast<tmsize_t>(written.size()));
+    EXPECT_EQ(written, expected) << (invert ? "inverted" : "as stored");
+  }
 }
 
 }  // namespace
