@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 bool batch_mode_wanted(const std::string& output_path) {
@@ -196,8 +197,14 @@ int batch_run(const std::string& program, const std::vector<std::string>& option
   std::vector<std::thread> waiters;
   size_t threads = std::min<size_t>(static_cast<size_t>(jobs), children);
   for (size_t i = 0; i < threads; ++i) {
-    waiters.emplace_back(children_run, std::cref(entries), std::cref(environment), &next, &run);
+    try {
+      waiters.emplace_back(children_run, std::cref(entries), std::cref(environment), &next, &run);
+    } catch (const std::system_error&) {
+      break;  // the threads made so far do the work
+    }
   }
+  // Without any thread the children run here, one after the other.
+  if (waiters.empty()) children_run(entries, environment, &next, &run);
 
   // The run's lines in input order: each child's held lines, then what it
   // writes until it ends, then its "[failed]" line.
