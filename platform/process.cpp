@@ -292,30 +292,52 @@ bool process_capture(const std::string& command_line, char* buffer, size_t size,
   return true;
 }
 
-int process_run_streamed(const std::string& command_line, const std::vector<std::string>& environment,
-                         ProcessOutputSink sink, void* context) {
+bool process_launch(const std::string& command_line, const std::vector<std::string>& environment,
+                    bool capture_output, ProcessLaunch* child) {
+  *child = ProcessLaunch();
   std::vector<std::string> entries = environment_with(environment);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  if (!sink) {
-    pid_t pid = child_spawn(command_line, -1, envp.data());
-    if (pid < 0) return -1;
-    int status = 0;
-    child_wait(pid, -1, &status);
-    return exit_code_of(status);
-  }
-
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  int fds[2] = {-1, -1};
+  if (capture_output && pipe2(fds, O_CLOEXEC) != 0) return false;
   pid_t pid = child_spawn(command_line, fds[1], envp.data());
-  close(fds[1]);
+  // Only the child writes: with our write end closed the pipe reports its
+  // end as soon as the child (and whatever it started) has closed it.
+  if (fds[1] >= 0) close(fds[1]);
   if (pid < 0) {
-    close(fds[0]);
+    if (fds[0] >= 0) close(fds[0]);
+    return false;
+  }
+  child->pid = pid;
+  child->output_fd = fds[0];
+  return true;
+}
+
+int process_finish(ProcessLaunch* child, ProcessOutputSink sink, void* context) {
+  pid_t pid = child->pid;
+  int fd = child->output_fd;
+  *child = ProcessLaunch();
+  if (pid <= 0) {
+    if (fd >= 0) close(fd);
     return -1;
   }
-  char piece[4096];
-  int status = pipe_drain(pid, fds[0], piece, sizeof piece, [&](size_t length) { sink(piece, length, context); });
+  int status = 0;
+  if (fd < 0) {
+    child_wait(pid, -1, &status);
+  } else {
+    char piece[4096];
+    status = pipe_drain(pid, fd, piece, sizeof piece, [&](size_t length) {
+      if (sink) sink(piece, length, context);
+    });
+  }
   return exit_code_of(status);
+}
+
+int process_run_streamed(const std::string& command_line, const std::vector<std::string>& environment,
+                         ProcessOutputSink sink, void* context) {
+  ProcessLaunch child;
+  if (!process_launch(command_line, environment, sink != nullptr, &child)) return -1;
+  return process_finish(&child, sink, context);
 }

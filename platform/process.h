@@ -47,6 +47,27 @@ using ProcessOutputSink = void (*)(const char* data, size_t length, void* contex
 int process_run_streamed(const std::string& command_line, const std::vector<std::string>& environment,
                          ProcessOutputSink sink, void* context);
 
+// A child started by process_launch and not yet waited for.
+struct ProcessLaunch {
+  int pid = -1;        // its process id; -1 when none is running
+  int output_fd = -1;  // read end of its output pipe, or -1 when not captured
+};
+
+// Starts command_line like process_run_streamed, but does not wait for it:
+// the caller must end it with process_finish. With capture_output its
+// standard output and error go into one pipe that process_finish reads;
+// otherwise to /dev/null. Several children may be launched at once, from
+// several threads. Returns false when the pipe or the child could not be
+// made (child is then left empty).
+bool process_launch(const std::string& command_line, const std::vector<std::string>& environment,
+                    bool capture_output, ProcessLaunch* child);
+
+// Reads a launched child's output until it has ended, handing each piece to
+// sink (may be null: the output is read and dropped), and waits for it,
+// without a time limit. Returns its exit code; -1 when it was ended by a
+// signal or child holds none. child is left empty.
+int process_finish(ProcessLaunch* child, ProcessOutputSink sink, void* context);
+
 // The wait limit for children: default_ms, unless the environment variable
 // LUMETRA_CHILD_WAIT_MS (read once, for tests) holds a positive number.
 int process_wait_limit(int default_ms);

@@ -3,6 +3,7 @@
 // after its input.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,16 +37,26 @@ std::string batch_output_name(const std::string& output_pattern, const std::stri
 std::string batch_command_line(const std::string& program, const std::vector<std::string>& option_arguments,
                                const std::string& child_output, const std::string& listed_path);
 
+// How many jobs each child of a batch may use (its VORLENT_JOBS) when the
+// batch runs up to jobs children at once and has children to run: an equal
+// share of jobs among those that run at once, at least 1.
+int batch_jobs_per_child(int jobs, size_t children);
+
 // Runs the batch. Every input argument is a pattern, expanded in turn into
 // its matching image files (sorted without regard to case); one that matches
 // nothing is reported with "cannot find input file(s) %s.\n". One child runs
 // per listed file (a file listed by two patterns runs once), started with
-// kBatchChildVariable set and waited for without a time limit. A child that
-// cannot be started or ends with a nonzero code is reported with
-// "[failed] %s\n" and the listed path; the batch goes on. When the message
-// stream is a log file, each child's lines are copied into it in order;
-// otherwise they are discarded. Returns 0, failed children or not: each
-// failure has its own line, as in a conversion run.
+// kBatchChildVariable set and waited for without a time limit; the output
+// names are all given out first, in input order. Up to jobs_in_flight()
+// children run at once. A child that cannot be started or ends with a
+// nonzero code is reported with "[failed] %s\n" and the listed path; the
+// batch goes on. When the message stream is a log file, each child's lines
+// are copied into it, whole and in input order (the lines of a child that
+// runs ahead of an earlier one are held until that one has ended);
+// otherwise they are discarded. The run's own lines keep the same order, so
+// the log does not depend on the number of children at once. Returns 0,
+// failed children or not: each failure has its own line, as in a
+// conversion run.
 struct MessageSink;
 
 int batch_run(const std::string& program, const std::vector<std::string>& option_arguments,

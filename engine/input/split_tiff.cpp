@@ -10,6 +10,7 @@
 #include "engine/input/split_tiff.h"
 
 #include "engine/input/converters.h"
+#include "engine/input/fax_runs.h"
 #include "engine/input/group4_encode.h"
 #include "engine/run/run_interrupt.h"
 
@@ -316,6 +317,8 @@ struct PageRuns {
   uint32_t rows = 0;            // rows decoded
   bool keep = true;             // false: only count the black pixels
   bool overflow = false;
+  FaxRunsDecoder decoder;       // our own run decoder, reused from page to page
+  std::vector<uint8_t> strip;   // the compressed strip it reads
 };
 // The runs being filled. libtiff's fill routine takes no pointer of the
 // caller's, so page_runs_read hands them over here for the length of its
@@ -381,9 +384,84 @@ bool fax_compression(uint16_t compression) {
          compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
 }
 
+bool fax_row_take(const uint32_t* runs, size_t count, void* context) {
+  uint32_t width = *static_cast<const uint32_t*>(context);
+  uint32_t* row = const_cast<uint32_t*>(runs);
+  page_runs_fill(nullptr, row, row + count, width);
+  return !t_page_runs->overflow;
+}
+
+// Decodes the page's compressed strips with our own run decoder, which
+// reads no pixels. False when it refuses the data (runs is then as it was
+// given): libtiff's decoder, which repairs damage its own way, takes over.
+bool page_runs_fast(TIFF* in, const PagePlan& plan, PageRuns* runs) {
+  FaxRunsSpec spec;
+  spec.width = plan.width;
+  if (plan.in_compression == COMPRESSION_CCITTFAX4) {
+    spec.coding = FaxCoding::kGroup4;
+  } else if (plan.in_compression == COMPRESSION_CCITTFAX3) {
+    uint32_t options = 0;
+    TIFFGetField(in, TIFFTAG_GROUP3OPTIONS, &options);
+    spec.coding = FaxCoding::kGroup3;
+    spec.two_dimensional = (options & GROUP3OPT_2DENCODING) != 0;
+  } else if (plan.in_compression == COMPRESSION_CCITTRLE) {
+    spec.coding = FaxCoding::kModifiedHuffman;
+  } else {
+    return false;
+  }
+  uint16_t fill_order = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(in, TIFFTAG_FILLORDER, &fill_order);
+  spec.lsb_first = fill_order == FILLORDER_LSB2MSB;
+
+  uint32_t strips = TIFFNumberOfStrips(in);
+  uint32_t per_strip = plan.rows_per_strip;
+  if (strips == 0 || per_strip == 0 || (plan.length - 1) / per_strip + 1 != strips) return false;
+  uint32_t width = plan.width;
+  auto strips_decode = [&]() {
+    bool ok = true;
+    t_page_runs = runs;
+    for (uint32_t s = 0; s < strips && ok; ++s) {
+      int error = 0;
+      uint64_t size = TIFFGetStrileByteCountWithErr(in, s, &error);
+      ok = !error && size > 0 && size <= static_cast<uint64_t>(kMaxAlloc);
+      if (!ok) break;
+      runs->strip.resize(static_cast<size_t>(size));
+      ok = TIFFReadRawStrip(in, s, runs->strip.data(), static_cast<tmsize_t>(size)) == static_cast<tmsize_t>(size);
+      uint32_t rows = std::min(per_strip, plan.length - s * per_strip);
+      ok = ok && fax_runs_decode(&runs->decoder, spec, runs->strip.data(), runs->strip.size(), rows, fax_row_take,
+                                 &width);
+    }
+    t_page_runs = nullptr;
+    return ok;
+  };
+  auto runs_clear = [&](bool keep) {
+    runs->runs.clear();
+    runs->row_end.clear();
+    runs->black = 0;
+    runs->rows = 0;
+    runs->keep = keep;
+    runs->overflow = false;
+  };
+  // A page read only to be counted keeps its runs too where they fit, so
+  // that a page that turns out to need inverting is coded from them rather
+  // than decoded again.
+  bool count_only = !runs->keep;
+  runs->keep = true;
+  bool ok = strips_decode();
+  if (count_only && runs->overflow) {
+    runs_clear(false);
+    ok = strips_decode();
+  }
+  if (runs->strip.capacity() > (1u << 22)) std::vector<uint8_t>().swap(runs->strip);
+  if (runs->overflow || (ok && runs->rows == plan.length)) return true;
+  runs_clear(!count_only);
+  return false;
+}
+
 // Decodes a stripped fax page into its runs. False when a row cannot be
 // decoded; runs->overflow when the page has too many runs to keep.
 bool page_runs_read(TIFF* in, const PagePlan& plan, PageRuns* runs) {
+  if (page_runs_fast(in, plan, runs)) return true;
   tmsize_t row_size = TIFFScanlineSize(in);
   if (!buffer_size_usable(row_size)) return false;
   FaxFill previous = nullptr;
@@ -657,14 +735,8 @@ TIFF* input_open(const char* path, int* errors) {
 // existing file. The page file keeps the input's byte order, so that copied
 // compressed data mean the same.
 TIFF* page_file_create(const std::string& name, bool big_endian) {
-  int fd = -1;
-  {
-    // Made and recorded at once: an interrupt's clean-up finds it.
-    RunInterruptHold hold;
-    fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    run_file_add(name);
-  }
+  int fd = run_file_create(name, O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
   TIFF* tif = TIFFFdOpen(fd, name.c_str(), big_endian ? "wb" : "wl");
   if (!tif) {
     close(fd);
@@ -838,13 +910,8 @@ SplitPage split_page_write(TiffSplit* split, int index, const std::string& name)
 bool split_page_copy(const std::string& from, const std::string& name) {
   std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(from.c_str(), "rb"), fclose);
   if (!in) return false;
-  int fd = -1;
-  {
-    RunInterruptHold hold;
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    run_file_add(name);
-  }
+  int fd = run_file_create(name, O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
   std::unique_ptr<FILE, int (*)(FILE*)> out(fdopen(fd, "wb"), fclose);
   if (!out) {
     close(fd);

@@ -186,9 +186,10 @@ void* interrupt_wait(void*) {
   children_end();
   run_files_remove_all();
   run_directory_remove();
-  // What the main thread started while the above ran.
+  // What the main thread started while the above ran; a file it makes
+  // from now on is removed as soon as it is recorded.
   children_end();
-  run_files_remove_all();
+  run_files_close();
   _exit(128 + sig);
 }
 

@@ -77,4 +77,18 @@ TEST(BatchTest, CollectMatchesKeepsImageFilesSortedWithoutCase) {
   EXPECT_TRUE(list.empty());
 }
 
+// The children of a batch share the jobs: never more in all than asked
+// for, never fewer than one each.
+TEST(BatchTest, ChildrenShareTheJobs) {
+  struct Case {
+    int jobs;
+    size_t children;
+    int each;
+  };
+  for (const Case& c : {Case{1, 100, 1}, Case{4, 100, 1}, Case{4, 2, 2}, Case{4, 1, 4}, Case{5, 2, 2},
+                        Case{3, 0, 3}, Case{0, 5, 1}}) {
+    EXPECT_EQ(batch_jobs_per_child(c.jobs, c.children), c.each) << c.jobs << " jobs, " << c.children << " children";
+  }
+}
+
 }  // namespace

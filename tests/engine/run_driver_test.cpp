@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using test_support::children_of;
+using test_support::process_ended;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -272,30 +274,6 @@ int fifo_hold(const std::string& fifo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;
-}
-
-// The children of process parent.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = read_file("/proc/" + name + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-      children.push_back(std::stoi(name));
-  }
-  return children;
-}
-
-// True when process pid has ended (gone, or a zombie nobody reaped yet).
-bool process_ended(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
 // A started run and the FIFO end held for it: on an early return of a

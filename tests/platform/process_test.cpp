@@ -99,4 +99,40 @@ TEST(ProcessTest, StreamedRunPassesEnvironmentAndEveryByteInOrder) {
   EXPECT_EQ(process_run_streamed("/bin/sh -c \"kill -9 $$\"", {}, nullptr, nullptr), -1);
 }
 
+// Launched children run side by side, each with its own output; finishing
+// one reads its output and its code.
+TEST(ProcessTest, LaunchedChildrenRunAtOnceAndFinishApart) {
+  test_support::TempDir dir("launch");
+  std::string flag = dir.file("flag");
+  // The first waits (5 s at most) for a file that only the second makes.
+  std::string waiter = "i=0; while [ ! -e " + flag + " ]; do i=$((i+1)); [ $i -gt 500 ] && exit 9; sleep 0.01; done; "
+                       "echo first; seq 1 20000 >&2";
+  ProcessLaunch first, second, hidden;
+  ASSERT_TRUE(process_launch("/bin/sh -c " + cmdline_quote(waiter), {}, true, &first));
+  ASSERT_TRUE(process_launch("/bin/sh -c " + cmdline_quote("echo $LAUNCH_TEST; : > " + flag + "; exit 3"),
+                             {"LAUNCH_TEST=second"}, true, &second));
+  ASSERT_TRUE(process_launch("/bin/sh -c \"echo dropped; exit 5\"", {}, false, &hidden));
+  EXPECT_EQ(hidden.output_fd, -1);
+
+  std::string text;
+  EXPECT_EQ(process_finish(&first, text_append, &text), 0);
+  std::string expected = "first\n";
+  for (int i = 1; i <= 20000; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(first.pid, -1);
+
+  text.clear();
+  EXPECT_EQ(process_finish(&second, text_append, &text), 3);
+  EXPECT_EQ(text, "second\n");
+  EXPECT_EQ(process_finish(&hidden, text_append, &text), 5);
+  EXPECT_EQ(text, "second\n");
+
+  // Nothing to launch, or nothing launched.
+  ProcessLaunch none;
+  EXPECT_FALSE(process_launch("/nonexistent/program", {}, true, &none));
+  EXPECT_EQ(none.pid, -1);
+  EXPECT_EQ(none.output_fd, -1);
+  EXPECT_EQ(process_finish(&none, nullptr, nullptr), -1);
+}
+
 }  // namespace

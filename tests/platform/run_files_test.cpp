@@ -4,6 +4,9 @@
 
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -42,6 +45,44 @@ TEST(RunFiles, ForgottenFilesStayAndRemoveAllTakesFilesBeforeTheirDirectory) {
   run_files_remove_all();
   EXPECT_FALSE(std::filesystem::exists(sub));
   EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+// A file made through the record is recorded; an existing one is never
+// replaced.
+TEST(RunFilesTest, CreateMakesAndRecordsOrRefusesAnExistingFile) {
+  TempDir dir;
+  const std::string made = dir.file("made.tif");
+  int fd = run_file_create(made, O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_TRUE(run_file_owned(made));
+  EXPECT_LT(run_file_create(made, O_WRONLY | O_CLOEXEC, 0600), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(run_file_remove(made));
+  EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+// Once closed, the record removes a file as soon as it is recorded: a
+// thread still at work while the process ends leaves nothing behind. (In a
+// child process: closing is for good.)
+TEST(RunFilesTest, ClosedRecordRemovesLateFilesAtOnce) {
+  TempDir dir;
+  const std::string early = dir.file("early.tif");
+  const std::string late = dir.file("late.tif");
+  EXPECT_EXIT(
+      {
+        write_file(early, "x");
+        run_file_add(early);
+        run_files_close();
+        bool early_gone = !std::filesystem::exists(early);
+        write_file(late, "y");
+        run_file_add(late);
+        bool refused = run_file_create(dir.file("later.tif"), O_WRONLY, 0600) < 0 && errno == ECANCELED;
+        _exit(early_gone && refused && !std::filesystem::exists(late) && !std::filesystem::exists(dir.file("later.tif"))
+                  ? 0
+                  : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -21,6 +21,18 @@ namespace test_support {
 
 namespace {
 
+// The text of /proc/<pid>/stat ("" when the process is gone). Read with
+// plain reads: a process that ends during the read makes it fail with
+// ESRCH, which a stream would turn into an exception.
+std::string proc_stat_read(const std::string& pid) {
+  int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char text[1024];
+  ssize_t got = read(fd, text, sizeof text);
+  close(fd);
+  return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
+}
+
 // The argument and environment vectors of a child: args as given, the extra
 // entries in place of same-named ones of this process's environment.
 struct ChildVectors {
@@ -241,8 +253,7 @@ int process_group_size(pid_t group) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = proc_stat_read(name);
     // "pid (name) state ppid pgrp ...": the name may hold blanks and ')'.
     size_t close_at = stat.rfind(')');
     if (close_at == std::string::npos) continue;
@@ -371,6 +382,29 @@ std::string program_path(const std::string& name) {
     begin = end + 1;
   }
   return "";
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = proc_stat_read(name);
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+bool process_ended(pid_t pid) {
+  std::string stat = proc_stat_read(std::to_string(pid));
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || (close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
 }  // namespace test_support

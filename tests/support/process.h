@@ -77,6 +77,12 @@ int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline);
 // The number of live processes in process group group.
 int process_group_size(pid_t group);
 
+// The children of process parent, from /proc.
+std::vector<pid_t> children_of(pid_t parent);
+
+// True when process pid has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(pid_t pid);
+
 // The full path of a program on PATH ("" when there is none).
 std::string program_path(const std::string& name);
 
