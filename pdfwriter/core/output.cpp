@@ -1,6 +1,13 @@
 // The output stream: one growing memory buffer that everything is written
 // into, optionally through deflate, and handed to the file at each flush.
+// Image data taken unchanged from a file can go to the output file directly,
+// copied inside the kernel.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "pdfwriter/core/format.h"
@@ -43,6 +50,19 @@ bool buffer_reserve(PdfDoc* doc, size_t needed) {
   return true;
 }
 
+// Every few megabytes of output file, the system is told to start writing
+// them to disk: the writing then overlaps the conversion, and the final
+// fsync of a large document waits for the last megabytes only.
+constexpr long kWritebackStep = 8L << 20;
+
+void writeback_start(PdfDoc* doc) {
+  PdfStream& s = doc->stream;
+  if (s.flushed - s.writeback < kWritebackStep) return;
+  // Advisory only: a pipe or a file system without it returns an error.
+  sync_file_range(fileno(doc->file), s.writeback, s.flushed - s.writeback, SYNC_FILE_RANGE_WRITE);
+  s.writeback = s.flushed;
+}
+
 void printf_sink(void* context, const char* bytes, size_t length) {
   out_write(static_cast<PdfDoc*>(context), bytes, length);
 }
@@ -58,16 +78,16 @@ bool stream_buffer_create(PdfDoc* doc) {
   s.start = s.pos = block;
   s.end = block + PDF_BUFFER_INITIAL;
   s.flushed = 0;
+  s.writeback = 0;
   s.compressing = 0;
   return true;
 }
 
 void stream_release(PdfDoc* doc) {
   PdfStream& s = doc->stream;
-  if (s.compressing) {
-    deflateEnd(&s.z);
-    s.compressing = 0;
-  }
+  if (s.compressing || s.z_level != 0) deflateEnd(&s.z);
+  s.compressing = 0;
+  s.z_level = 0;
 }
 
 void out_write(PdfDoc* doc, const void* bytes, size_t length) {
@@ -124,6 +144,44 @@ void out_flush(PdfDoc* doc) {
   }
   s.flushed += static_cast<long>(length);
   s.pos = s.start;
+  if (doc->writer == file_writer) writeback_start(doc);
+}
+
+long out_copy_file(PdfDoc* doc, int fd, long offset, long length) {
+  PdfStream& s = doc->stream;
+  if (doc->failed || doc->writer != file_writer || !doc->file || s.compressing || fd < 0 || offset < 0 || length <= 0)
+    return 0;
+  out_flush(doc);
+  if (doc->failed) return 0;
+  // The copy writes at an explicit offset, so the descriptor and the stream
+  // stay in step; the stream then seeks past the copied bytes itself.
+  int out = fileno(doc->file);
+  off_t to = lseek(out, 0, SEEK_CUR);
+  if (to < 0) return 0;
+  off_t from = offset;
+  long done = 0;
+  while (done < length) {
+    ssize_t n = copy_file_range(fd, &from, out, &to, static_cast<size_t>(length - done), 0);
+    if (n > 0) {
+      done += static_cast<long>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The input ended, or the kernel cannot copy between these files (a
+      // pipe, an appending file, no support): the caller goes on with reads
+      // and writes, which also report any real error.
+      break;
+    }
+  }
+  if (done == 0) return 0;
+  if (std::fseek(doc->file, to, SEEK_SET) != 0) {
+    error_report(doc, PDF_ERR_IO, "writing the output failed");
+    doc_fail(doc);
+    return 0;
+  }
+  s.flushed += done;
+  writeback_start(doc);
+  return done;
 }
 
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length) {
@@ -134,9 +192,17 @@ size_t file_writer(PdfDoc* doc, const void* bytes, size_t length) {
   return written;
 }
 
+// The deflate state (some 270 KB) is made once and reset for each stream:
+// making and freeing it per stream cost more than compressing a page's
+// content. A reset state writes the same bytes as a new one.
 void stream_compress_begin(PdfDoc* doc) {
   PdfStream& s = doc->stream;
   if (doc->compress_level == 0 || doc->failed || s.compressing) return;
+  if (s.z_level == doc->compress_level && deflateReset(&s.z) == Z_OK) {
+    s.compressing = 1;
+    return;
+  }
+  stream_release(doc);
   std::memset(&s.z, 0, sizeof s.z);
   s.z.zalloc = zlib_alloc;
   s.z.zfree = zlib_free;
@@ -148,6 +214,7 @@ void stream_compress_begin(PdfDoc* doc) {
     return;
   }
   s.compressing = 1;
+  s.z_level = doc->compress_level;
 }
 
 void stream_compress_end(PdfDoc* doc) {
@@ -171,7 +238,6 @@ void stream_compress_end(PdfDoc* doc) {
       break;
     }
   }
-  int status = deflateEnd(&s.z);
-  if (status != Z_OK && !doc->failed) error_report(doc, PDF_ERR_SYSTEM, "%d", status);
+  // The state is kept for the next stream; stream_release frees it.
   s.compressing = 0;
 }

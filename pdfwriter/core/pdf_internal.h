@@ -59,8 +59,10 @@ struct PdfStream {
   unsigned char* pos;    // next free byte
   unsigned char* end;    // one past the last byte
   long flushed;          // bytes already handed to the writer (append: file length)
+  long writeback;        // output file bytes the system was told to start writing
   int compressing;       // 1 while a Flate stream is open
-  z_stream z;            // deflate state; allocates through the document
+  int z_level;           // level the kept deflate state was made with; 0 = none kept
+  z_stream z;            // deflate state, kept from stream to stream; allocates through the document
 };
 
 // Text state of one graphics-state level.
@@ -245,7 +247,7 @@ void objects_fill_unwritten(PdfDoc* doc);          // null objects for unwritten
 
 // Parts of setup and teardown.
 bool stream_buffer_create(PdfDoc* doc);  // fresh 65536-byte output buffer
-void stream_release(PdfDoc* doc);        // ends an unfinished deflate stream
+void stream_release(PdfDoc* doc);        // frees the deflate state, ending an unfinished stream
 bool objects_create(PdfDoc* doc);
 void objects_release(PdfDoc* doc);
 bool pages_create(PdfDoc* doc);  // allocates leaf 1 and the catalog number
@@ -262,6 +264,11 @@ void out_putc(PdfDoc* doc, int byte);
 void out_printf(PdfDoc* doc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 long out_tell(PdfDoc* doc);
 void out_flush(PdfDoc* doc);
+// Appends up to `length` bytes of the file open on `fd`, from `offset`, to
+// the output file inside the kernel. Returns the bytes appended; fewer (0
+// included) when the input ends or the output cannot take such a copy, and
+// the caller then writes the rest the usual way.
+long out_copy_file(PdfDoc* doc, int fd, long offset, long length);
 void stream_compress_begin(PdfDoc* doc);
 void stream_compress_end(PdfDoc* doc);
 void text_string_write(PdfDoc* doc, const char* text);
