@@ -2,7 +2,6 @@
 // into, optionally through deflate, and handed to the file at each flush.
 // Image data taken unchanged from a file can go to the output file directly,
 // copied inside the kernel.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,19 +49,6 @@ bool buffer_reserve(PdfDoc* doc, size_t needed) {
   return true;
 }
 
-// Every few megabytes of output file, the system is told to start writing
-// them to disk: the writing then overlaps the conversion, and the final
-// fsync of a large document waits for the last megabytes only.
-constexpr long kWritebackStep = 8L << 20;
-
-void writeback_start(PdfDoc* doc) {
-  PdfStream& s = doc->stream;
-  if (s.flushed - s.writeback < kWritebackStep) return;
-  // Advisory only: a pipe or a file system without it returns an error.
-  sync_file_range(fileno(doc->file), s.writeback, s.flushed - s.writeback, SYNC_FILE_RANGE_WRITE);
-  s.writeback = s.flushed;
-}
-
 void printf_sink(void* context, const char* bytes, size_t length) {
   out_write(static_cast<PdfDoc*>(context), bytes, length);
 }
@@ -78,7 +64,6 @@ bool stream_buffer_create(PdfDoc* doc) {
   s.start = s.pos = block;
   s.end = block + PDF_BUFFER_INITIAL;
   s.flushed = 0;
-  s.writeback = 0;
   s.compressing = 0;
   return true;
 }
@@ -144,21 +129,26 @@ void out_flush(PdfDoc* doc) {
   }
   s.flushed += static_cast<long>(length);
   s.pos = s.start;
-  if (doc->writer == file_writer) writeback_start(doc);
 }
 
-long out_copy_file(PdfDoc* doc, int fd, long offset, long length) {
-  PdfStream& s = doc->stream;
-  if (doc->failed || doc->writer != file_writer || !doc->file || s.compressing || fd < 0 || offset < 0 || length <= 0)
-    return 0;
+bool out_copy_begin(PdfDoc* doc, OutCopy* copy) {
+  *copy = OutCopy{0, 0, 0};
+  if (doc->failed || doc->writer != file_writer || !doc->file || doc->stream.compressing) return false;
   out_flush(doc);
-  if (doc->failed) return 0;
-  // The copy writes at an explicit offset, so the descriptor and the stream
-  // stay in step; the stream then seeks past the copied bytes itself.
+  if (doc->failed) return false;
+  // The copies write at explicit offsets, so the descriptor and the stream
+  // stay in step; out_copy_end then moves the stream past them.
+  off_t to = lseek(fileno(doc->file), 0, SEEK_CUR);
+  if (to < 0) return false;
+  copy->to = static_cast<long>(to);
+  return true;
+}
+
+long out_copy_range(PdfDoc* doc, OutCopy* copy, int fd, long offset, long length) {
+  if (copy->refused || fd < 0 || offset < 0 || length <= 0) return 0;
   int out = fileno(doc->file);
-  off_t to = lseek(out, 0, SEEK_CUR);
-  if (to < 0) return 0;
   off_t from = offset;
+  off_t to = copy->to;
   long done = 0;
   while (done < length) {
     ssize_t n = copy_file_range(fd, &from, out, &to, static_cast<size_t>(length - done), 0);
@@ -167,21 +157,26 @@ long out_copy_file(PdfDoc* doc, int fd, long offset, long length) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      // The input ended, or the kernel cannot copy between these files (a
-      // pipe, an appending file, no support): the caller goes on with reads
-      // and writes, which also report any real error.
+      // The input ended (n == 0), or the kernel cannot copy between these
+      // files: the caller goes on with reads and writes, which also report
+      // any real error.
+      if (n < 0) copy->refused = 1;
       break;
     }
   }
-  if (done == 0) return 0;
-  if (std::fseek(doc->file, to, SEEK_SET) != 0) {
+  copy->to = static_cast<long>(to);
+  copy->done += done;
+  return done;
+}
+
+void out_copy_end(PdfDoc* doc, OutCopy* copy) {
+  if (copy->done == 0) return;
+  if (std::fseek(doc->file, copy->to, SEEK_SET) != 0) {
     error_report(doc, PDF_ERR_IO, "writing the output failed");
     doc_fail(doc);
-    return 0;
+    return;
   }
-  s.flushed += done;
-  writeback_start(doc);
-  return done;
+  doc->stream.flushed += copy->done;
 }
 
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length) {

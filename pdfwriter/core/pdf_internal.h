@@ -59,7 +59,6 @@ struct PdfStream {
   unsigned char* pos;    // next free byte
   unsigned char* end;    // one past the last byte
   long flushed;          // bytes already handed to the writer (append: file length)
-  long writeback;        // output file bytes the system was told to start writing
   int compressing;       // 1 while a Flate stream is open
   int z_level;           // level the kept deflate state was made with; 0 = none kept
   z_stream z;            // deflate state, kept from stream to stream; allocates through the document
@@ -264,11 +263,22 @@ void out_putc(PdfDoc* doc, int byte);
 void out_printf(PdfDoc* doc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 long out_tell(PdfDoc* doc);
 void out_flush(PdfDoc* doc);
-// Appends up to `length` bytes of the file open on `fd`, from `offset`, to
-// the output file inside the kernel. Returns the bytes appended; fewer (0
-// included) when the input ends or the output cannot take such a copy, and
-// the caller then writes the rest the usual way.
-long out_copy_file(PdfDoc* doc, int fd, long offset, long length);
+// Ranges of a file appended to the output file inside the kernel, without
+// passing through the buffer. out_copy_begin flushes the buffer and returns
+// false where the output cannot take such copies (kept in memory, a pipe,
+// inside a Flate stream). Each out_copy_range appends up to `length` bytes
+// from `offset` of the file open on `fd` and returns the bytes appended:
+// fewer (0 included) when the input ends or the kernel refuses (an appending
+// file, no support), and the caller then writes the rest the usual way,
+// after out_copy_end. Nothing else is written between begin and end.
+struct OutCopy {
+  long to;      // output file offset of the next copied byte
+  long done;    // bytes copied so far
+  int refused;  // the kernel refused a copy: no further attempts
+};
+bool out_copy_begin(PdfDoc* doc, OutCopy* copy);
+long out_copy_range(PdfDoc* doc, OutCopy* copy, int fd, long offset, long length);
+void out_copy_end(PdfDoc* doc, OutCopy* copy);
 void stream_compress_begin(PdfDoc* doc);
 void stream_compress_end(PdfDoc* doc);
 void text_string_write(PdfDoc* doc, const char* text);

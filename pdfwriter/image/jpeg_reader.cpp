@@ -189,8 +189,11 @@ void jpeg_source_init(PdfDoc* doc, ImageSource* src) {
   FILE* file = src->image->file;
   long offset = src->image->reader.data_offset;
   struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > offset)
-    offset += out_copy_file(doc, fileno(file), offset, static_cast<long>(info.st_size - offset));
+  OutCopy copy;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > offset && out_copy_begin(doc, &copy)) {
+    offset += out_copy_range(doc, &copy, fileno(file), offset, static_cast<long>(info.st_size - offset));
+    out_copy_end(doc, &copy);
+  }
   src->buffer = static_cast<unsigned char*>(doc_alloc(doc, kChunk));
   src->buffer_size = src->buffer ? kChunk : 0;
   fseek(file, offset, SEEK_SET);

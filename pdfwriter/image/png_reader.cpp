@@ -72,19 +72,23 @@ int png_idat_locate(FILE* f, long* offset, uint32_t* length) {
 long idat_copy_kernel(PdfDoc* doc, PdfImage* img, long offset) {
   ImageReaderState& st = img->reader;
   const int fd = fileno(img->file);
+  OutCopy copy;
+  if (!out_copy_begin(doc, &copy)) return offset;
   for (;;) {
-    long copied = out_copy_file(doc, fd, offset, static_cast<long>(st.idat_left));
+    long copied = out_copy_range(doc, &copy, fd, offset, static_cast<long>(st.idat_left));
     offset += copied;
     st.idat_left -= static_cast<uint32_t>(copied);
-    if (st.idat_left > 0) return offset;
+    if (st.idat_left > 0) break;
     // The CRC of this chunk, then the length and type of the next.
     unsigned char head[12];
-    if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head)) return offset;
+    if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head)) break;
     uint32_t len = be32(head + 4);
-    if (memcmp(head + 8, "IDAT", 4) != 0 || len > 0x7FFFFFFFu) return offset;
+    if (memcmp(head + 8, "IDAT", 4) != 0 || len > 0x7FFFFFFFu) break;
     offset += static_cast<long>(sizeof head);
     st.idat_left = len;
   }
+  out_copy_end(doc, &copy);
+  return offset;
 }
 
 void png_source_init(PdfDoc* doc, ImageSource* src) {
