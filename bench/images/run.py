@@ -95,7 +95,14 @@ class Bench:
 
     # ------------------------------------------------------------------ sets
 
+    def companion(self, name):
+        """True when the engine's companion program `name` is beside it."""
+        return os.access(os.path.join(os.path.dirname(self.vorlent), name), os.X_OK)
+
     def set_ocr(self):
+        if not self.companion("OCREng"):
+            self.rows.append(Row("ocr", "not run", ok=False, note="OCREng is not beside vorlent (build it)"))
+            return
         files = self.corpus.ocr(self.count(20, 2))
         runs = 1 if self.opts.quick else 2
         many = self.o("ocr-jobs-n.pdf")
@@ -172,6 +179,9 @@ class Bench:
         self.faster("fax", f"{pages}-page Group 3 fax vs tiff2pdf", t_ours, t_peer, 2)
 
     def set_n2(self):
+        if not self.companion("kernel"):
+            self.rows.append(Row("n2", "not run", ok=False, note="the JBIG2 compressor (kernel) is not beside vorlent"))
+            return
         pages = self.count(100, 10)
         source = self.corpus.bilevel(pages)
         ours = self.o("n2.pdf")
