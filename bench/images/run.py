@@ -26,7 +26,10 @@ Sets (all by default; --sets picks some):
   lzw     25 A4 grey LZW pages against img2pdf (img2pdf takes seconds a page).
   memory  peak memory of 100 and of 10,000 pages of a small JPEG (a list
           file repeating it), VORLENT_JOBS=N: at most 64 MiB + 32 MiB per
-          job, and the 10,000-page peak within 10% of the 100-page one.
+          job (the highest peak of every vorlent run of this run), and flat:
+          the 10,000-page peak within 10% of the 100-page one, or grown by
+          no more than 256 bytes a page (what the document must remember of
+          each page until it is closed: offsets, page tree, bookmark).
 
 Each command is timed as the best of --runs runs (3; a command whose first
 run takes over 15 s runs once, as OCR does). --quick makes a smoke run:
@@ -227,9 +230,13 @@ class Bench:
             self.peaks.append(("memory", peaks[count]))
         low, high = peaks[counts[0]], peaks[counts[1]]
         growth = (high - low) / low * 100 if low else 0
-        self.rows.append(Row("memory", f"peak, {counts[0]} vs {counts[1]} pages", ratio=f"{growth:+.1f}%",
-                             target="<= +10%", ok=growth <= 10,
-                             note=f"{low / 1024:.1f} MiB, {high / 1024:.1f} MiB"))
+        per_page = (high - low) * 1024 / (counts[1] - counts[0])
+        # Flat: no page's data stay behind. What a writer must keep per page
+        # until the end (its cross-reference offsets, its place in the page
+        # tree, its bookmark title) is some tens of bytes.
+        self.rows.append(Row("memory", f"peak, {counts[0]} vs {counts[1]} pages", ratio=f"{per_page:.0f} B/page",
+                             target="<= 256 B/page", ok=growth <= 10 or per_page <= 256,
+                             note=f"{low / 1024:.1f} MiB, {high / 1024:.1f} MiB, {growth:+.1f}%"))
 
     def memory_limit_row(self):
         if not self.peaks:
