@@ -35,8 +35,10 @@ Each command is timed as the best of --runs runs (3; a command whose first
 run takes over 15 s runs once, as OCR does). --quick makes a smoke run:
 fewer and fewer distinct pages, one run each. The corpus is drawn with
 ImageMagick into --work (kept, and reused by later runs) or a temporary
-directory. The default run takes some ten minutes on two cores, about half
-of it drawing the corpus.
+directory. Drawing the corpus takes some five minutes on two cores; the
+sets without OCR take about five more. The OCR set runs vorlent twice and
+ocrmypdf once over 20 pages: at 2 s a page per core that is two minutes, at
+the 20 s a page of Tesseract fighting its own threads, a quarter of an hour.
 """
 import argparse
 import os
