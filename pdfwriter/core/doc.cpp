@@ -94,10 +94,7 @@ void doc_delete(PdfDoc* doc) {
   // An open document is released without writing anything further.
   if (scope != PDF_SCOPE_OBJECT) doc_teardown(doc);
 
-  if (doc->stream.compressing) {
-    deflateEnd(&doc->stream.z);
-    doc->stream.compressing = 0;
-  }
+  stream_release(doc);
   if (doc->stream.start) doc_free(doc, doc->stream.start);
   doc->stream.start = doc->stream.pos = doc->stream.end = nullptr;
   doc->magic = 0;

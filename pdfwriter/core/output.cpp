@@ -1,6 +1,12 @@
 // The output stream: one growing memory buffer that everything is written
 // into, optionally through deflate, and handed to the file at each flush.
+// Image data taken unchanged from a file can go to the output file directly,
+// copied inside the kernel.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "pdfwriter/core/format.h"
@@ -64,10 +70,9 @@ bool stream_buffer_create(PdfDoc* doc) {
 
 void stream_release(PdfDoc* doc) {
   PdfStream& s = doc->stream;
-  if (s.compressing) {
-    deflateEnd(&s.z);
-    s.compressing = 0;
-  }
+  if (s.compressing || s.z_level != 0) deflateEnd(&s.z);
+  s.compressing = 0;
+  s.z_level = 0;
 }
 
 void out_write(PdfDoc* doc, const void* bytes, size_t length) {
@@ -126,6 +131,54 @@ void out_flush(PdfDoc* doc) {
   s.pos = s.start;
 }
 
+bool out_copy_begin(PdfDoc* doc, OutCopy* copy) {
+  *copy = OutCopy{0, 0, 0};
+  if (doc->failed || doc->writer != file_writer || !doc->file || doc->stream.compressing) return false;
+  out_flush(doc);
+  if (doc->failed) return false;
+  // The copies write at explicit offsets, so the descriptor and the stream
+  // stay in step; out_copy_end then moves the stream past them.
+  off_t to = lseek(fileno(doc->file), 0, SEEK_CUR);
+  if (to < 0) return false;
+  copy->to = static_cast<long>(to);
+  return true;
+}
+
+long out_copy_range(PdfDoc* doc, OutCopy* copy, int fd, long offset, long length) {
+  if (copy->refused || fd < 0 || offset < 0 || length <= 0) return 0;
+  int out = fileno(doc->file);
+  off_t from = offset;
+  off_t to = copy->to;
+  long done = 0;
+  while (done < length) {
+    ssize_t n = copy_file_range(fd, &from, out, &to, static_cast<size_t>(length - done), 0);
+    if (n > 0) {
+      done += static_cast<long>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // The input ended (n == 0), or the kernel cannot copy between these
+      // files: the caller goes on with reads and writes, which also report
+      // any real error.
+      if (n < 0) copy->refused = 1;
+      break;
+    }
+  }
+  copy->to = static_cast<long>(to);
+  copy->done += done;
+  return done;
+}
+
+void out_copy_end(PdfDoc* doc, OutCopy* copy) {
+  if (copy->done == 0) return;
+  if (std::fseek(doc->file, copy->to, SEEK_SET) != 0) {
+    error_report(doc, PDF_ERR_IO, "writing the output failed");
+    doc_fail(doc);
+    return;
+  }
+  doc->stream.flushed += copy->done;
+}
+
 size_t file_writer(PdfDoc* doc, const void* bytes, size_t length) {
   if (!doc->file) return 0;
   size_t written = std::fwrite(bytes, 1, length, doc->file);
@@ -134,9 +187,17 @@ size_t file_writer(PdfDoc* doc, const void* bytes, size_t length) {
   return written;
 }
 
+// The deflate state (some 270 KB) is made once and reset for each stream:
+// making and freeing it per stream cost more than compressing a page's
+// content. A reset state writes the same bytes as a new one.
 void stream_compress_begin(PdfDoc* doc) {
   PdfStream& s = doc->stream;
   if (doc->compress_level == 0 || doc->failed || s.compressing) return;
+  if (s.z_level == doc->compress_level && deflateReset(&s.z) == Z_OK) {
+    s.compressing = 1;
+    return;
+  }
+  stream_release(doc);
   std::memset(&s.z, 0, sizeof s.z);
   s.z.zalloc = zlib_alloc;
   s.z.zfree = zlib_free;
@@ -148,6 +209,7 @@ void stream_compress_begin(PdfDoc* doc) {
     return;
   }
   s.compressing = 1;
+  s.z_level = doc->compress_level;
 }
 
 void stream_compress_end(PdfDoc* doc) {
@@ -171,7 +233,6 @@ void stream_compress_end(PdfDoc* doc) {
       break;
     }
   }
-  int status = deflateEnd(&s.z);
-  if (status != Z_OK && !doc->failed) error_report(doc, PDF_ERR_SYSTEM, "%d", status);
+  // The state is kept for the next stream; stream_release frees it.
   s.compressing = 0;
 }

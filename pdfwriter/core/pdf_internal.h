@@ -61,7 +61,8 @@ struct PdfStream {
   unsigned char* end;    // one past the last byte
   long flushed;          // bytes already handed to the writer (append: file length)
   int compressing;       // 1 while a Flate stream is open
-  z_stream z;            // deflate state; allocates through the document
+  int z_level;           // level the kept deflate state was made with; 0 = none kept
+  z_stream z;            // deflate state, kept from stream to stream; allocates through the document
 };
 
 // Text state of one graphics-state level.
@@ -250,7 +251,7 @@ void objects_fill_unwritten(PdfDoc* doc);          // null objects for unwritten
 
 // Parts of setup and teardown.
 bool stream_buffer_create(PdfDoc* doc);  // fresh 65536-byte output buffer
-void stream_release(PdfDoc* doc);        // ends an unfinished deflate stream
+void stream_release(PdfDoc* doc);        // frees the deflate state, ending an unfinished stream
 bool objects_create(PdfDoc* doc);
 void objects_release(PdfDoc* doc);
 bool pages_create(PdfDoc* doc);  // allocates leaf 1 and the catalog number
@@ -267,6 +268,22 @@ void out_putc(PdfDoc* doc, int byte);
 void out_printf(PdfDoc* doc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 long out_tell(PdfDoc* doc);
 void out_flush(PdfDoc* doc);
+// Ranges of a file appended to the output file inside the kernel, without
+// passing through the buffer. out_copy_begin flushes the buffer and returns
+// false where the output cannot take such copies (kept in memory, a pipe,
+// inside a Flate stream). Each out_copy_range appends up to `length` bytes
+// from `offset` of the file open on `fd` and returns the bytes appended:
+// fewer (0 included) when the input ends or the kernel refuses (an appending
+// file, no support), and the caller then writes the rest the usual way,
+// after out_copy_end. Nothing else is written between begin and end.
+struct OutCopy {
+  long to;      // output file offset of the next copied byte
+  long done;    // bytes copied so far
+  int refused;  // the kernel refused a copy: no further attempts
+};
+bool out_copy_begin(PdfDoc* doc, OutCopy* copy);
+long out_copy_range(PdfDoc* doc, OutCopy* copy, int fd, long offset, long length);
+void out_copy_end(PdfDoc* doc, OutCopy* copy);
 void stream_compress_begin(PdfDoc* doc);
 void stream_compress_end(PdfDoc* doc);
 void text_string_write(PdfDoc* doc, const char* text);

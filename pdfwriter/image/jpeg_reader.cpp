@@ -5,6 +5,8 @@
 #include "pdfwriter/core/pdf_internal.h"
 #include "pdfwriter/image/orientation.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace {
@@ -181,10 +183,20 @@ int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
   }
 }
 
+// The data go to the output file inside the kernel where it can; fill reads
+// and writes whatever that copy did not take, up to the end of the file.
 void jpeg_source_init(PdfDoc* doc, ImageSource* src) {
+  FILE* file = src->image->file;
+  long offset = src->image->reader.data_offset;
+  struct stat info {};
+  OutCopy copy;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > offset && out_copy_begin(doc, &copy)) {
+    offset += out_copy_range(doc, &copy, fileno(file), offset, static_cast<long>(info.st_size - offset));
+    out_copy_end(doc, &copy);
+  }
   src->buffer = static_cast<unsigned char*>(doc_alloc(doc, kChunk));
   src->buffer_size = src->buffer ? kChunk : 0;
-  fseek(src->image->file, src->image->reader.data_offset, SEEK_SET);
+  fseek(file, offset, SEEK_SET);
 }
 
 int jpeg_source_fill(PdfDoc* doc, ImageSource* src) {

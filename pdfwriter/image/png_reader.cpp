@@ -12,6 +12,8 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstring>
 
@@ -62,6 +64,33 @@ int png_idat_locate(FILE* f, long* offset, uint32_t* length) {
   }
 }
 
+// Appends the IDAT data, chunk after chunk, to the output file inside the
+// kernel, from `offset` with st.idat_left bytes left in the current chunk.
+// Stops at the first chunk it cannot copy whole or cannot read the head of,
+// and returns the file offset at which fill goes on from there (with
+// st.idat_left bytes of that chunk still to copy).
+long idat_copy_kernel(PdfDoc* doc, PdfImage* img, long offset) {
+  ImageReaderState& st = img->reader;
+  const int fd = fileno(img->file);
+  OutCopy copy;
+  if (!out_copy_begin(doc, &copy)) return offset;
+  for (;;) {
+    long copied = out_copy_range(doc, &copy, fd, offset, static_cast<long>(st.idat_left));
+    offset += copied;
+    st.idat_left -= static_cast<uint32_t>(copied);
+    if (st.idat_left > 0) break;
+    // The CRC of this chunk, then the length and type of the next.
+    unsigned char head[12];
+    if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head)) break;
+    uint32_t len = be32(head + 4);
+    if (memcmp(head + 8, "IDAT", 4) != 0 || len > 0x7FFFFFFFu) break;
+    offset += static_cast<long>(sizeof head);
+    st.idat_left = len;
+  }
+  out_copy_end(doc, &copy);
+  return offset;
+}
+
 void png_source_init(PdfDoc* doc, ImageSource* src) {
   PdfImage* img = src->image;
   ImageReaderState& st = img->reader;
@@ -71,7 +100,7 @@ void png_source_init(PdfDoc* doc, ImageSource* src) {
     src->buffer = static_cast<unsigned char*>(doc_alloc(doc, kCopyBuffer));
     src->buffer_size = src->buffer ? kCopyBuffer : 0;
     st.idat_left = static_cast<uint32_t>(st.data_length);
-    fseek(img->file, st.data_offset, SEEK_SET);
+    fseek(img->file, idat_copy_kernel(doc, img, st.data_offset), SEEK_SET);
   } else if (st.pixel_alpha) {
     // Rows of colour without their alpha bytes.
     size_t n = static_cast<size_t>(img->width) * static_cast<size_t>(img->components);

@@ -108,8 +108,9 @@ TEST(Memory, CallerRoutinesSeeEveryAllocationAndRelease) {
   EXPECT_EQ(scenario_run(dir.file("counted.pdf")), 0);
   EXPECT_TRUE(count.live.empty()) << count.live.size() << " blocks not released";
   EXPECT_EQ(count.foreign_frees, 0);
-  // The handle, the tables, the copies and zlib's state per content stream.
-  EXPECT_GT(count.allocations, 12 * 4);
+  // The handle, the tables, the copies and zlib's state (made once and
+  // kept from stream to stream).
+  EXPECT_GT(count.allocations, 12);
   std::string check;
   EXPECT_TRUE(qpdf_check_clean(dir.file("counted.pdf"), &check)) << check;
 
