@@ -72,6 +72,7 @@ bool file_replace_begin(const std::string& path, FileReplace* replace) {
   replace->temp = temp;
   replace->fd = fd;
   replace->mode = mode;
+  replace->replaces = exists;
   return true;
 }
 
@@ -91,7 +92,11 @@ bool file_replace_commit(FileReplace* replace) {
     return false;
   }
   bool ok = fchmod(replace->fd, static_cast<mode_t>(replace->mode)) == 0;
-  ok = fsync(replace->fd) == 0 && ok;
+  // The data reach the disk before the rename only where the rename drops
+  // an existing file: a crash must not trade the old contents for an empty
+  // file. A new file loses nothing that existed, and the flush would cost as
+  // much as writing it.
+  if (replace->replaces) ok = fsync(replace->fd) == 0 && ok;
   ok = close(replace->fd) == 0 && ok;
   replace->fd = -1;
   ok = ok && rename(replace->temp.c_str(), replace->target.c_str()) == 0;

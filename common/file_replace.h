@@ -11,6 +11,7 @@ struct FileReplace {
   std::string temp;    // the temporary file being written
   int fd = -1;         // open on temp, for writing
   unsigned mode = 0;   // permission bits the result gets
+  bool replaces = false;  // an existing file is replaced (not a new one made)
 };
 
 // Starts replacing path. When path is a symbolic link, the file it points to
@@ -24,8 +25,8 @@ bool file_replace_begin(const std::string& path, FileReplace* replace);
 // file_replace_discard as usual.
 void file_replace_release(FileReplace* replace);
 
-// Flushes the temporary file to disk, gives it the mode and renames it over
-// the target. The descriptor is closed here (after file_replace_release the
+// Gives the temporary file the mode, flushes it to disk when it replaces an
+// existing file, and renames it over the target. The descriptor is closed here (after file_replace_release the
 // temporary file is opened again for this). On failure the temporary file is
 // removed and the target is left as it was.
 bool file_replace_commit(FileReplace* replace);
