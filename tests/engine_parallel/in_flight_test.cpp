@@ -88,7 +88,7 @@ class PagesInFlight : public ::testing::Test {
     ASSERT_TRUE(tiff_pages_write(in + "/mixed.tif", mixed_pages(12)));
     ASSERT_TRUE(tiff_pages_write(in + "/broken.tif", mixed_pages(5)));
     ASSERT_TRUE(tiff_page_damage(in + "/broken.tif", 1, 0x00));
-    ASSERT_TRUE(write_file(in + "/garbage.jpg", std::string("\xFF\xD8\xFF\xE0 not really a JPEG", 24)));
+    ASSERT_TRUE(write_file(in + "/garbage.jpg", std::string("\xFF\xD8\xFF\xE0 not really a JPEG")));
     // A replacement image beside the second page of twice.tif: it must be
     // found however many pages are in flight, for both copies of the input.
     ASSERT_TRUE(tiff_pages_write(in + "/twice.tif", mixed_pages(3)));

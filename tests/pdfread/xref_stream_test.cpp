@@ -40,7 +40,7 @@ std::string pack(const std::array<int, 3>& w, const std::vector<Row>& rows) {
   std::string out;
   for (const Row& r : rows)
     for (int f = 0; f < 3; f++)
-      for (int b = w[f] - 1; b >= 0; b--) out.push_back(static_cast<char>(r[f] >> (8 * b) & 0xFF));
+      for (int b = w[f] - 1; b >= 0; b--) out.push_back(static_cast<char>(b < 8 ? r[f] >> (8 * b) & 0xFF : 0));
   return out;
 }
 
