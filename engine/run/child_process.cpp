@@ -36,23 +36,6 @@ int run_captured(const char* command_line, char* output, size_t size) {
   return process_capture(command_line, output, size, nullptr) ? 1 : 0;
 }
 
-namespace {
-
-void output_copy(const char* data, size_t length, void* context) {
-  FILE* copy_to = static_cast<FILE*>(context);
-  fwrite(data, 1, length, copy_to);
-  fflush(copy_to);
-}
-
-}  // namespace
-
-int run_waited(const char* command_line, const std::vector<std::string>& environment, FILE* copy_to) {
-  if (!command_line || !*command_line) return -1;
-  trace(command_line);
-  run_interrupt_pass();
-  return process_run_streamed(command_line, environment, copy_to ? output_copy : nullptr, copy_to);
-}
-
 void close_ocr_windows() {}
 
 void trace(const char* message) { (void)message; }

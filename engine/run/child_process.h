@@ -28,14 +28,6 @@ int run_program(const char* command_line, int wait_ms, const std::vector<std::st
 // 0 when it could not be started.
 int run_captured(const char* command_line, char* output, size_t size);
 
-// Starts command_line hidden with the entries of environment ("NAME=value")
-// added to the engine's own, and waits for it without a time limit. When
-// copy_to is given, the child's standard output and error are copied there
-// as they come (flushed after each piece); otherwise they are discarded.
-// Returns the child's exit code; -1 when it could not be started or was
-// ended by a signal.
-int run_waited(const char* command_line, const std::vector<std::string>& environment, FILE* copy_to);
-
 // Closes the windows the OCR program may leave open. There are none here.
 void close_ocr_windows();
 

@@ -48,13 +48,6 @@ const Job kJobs[] = {
      "600 x 800 pts"},
 };
 
-// The document with its ID and dates blanked, for comparing two runs.
-std::string without_id_and_dates(const std::string& pdf) {
-  static const std::regex id(R"(/ID\s*\[<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\])");
-  static const std::regex date(R"(\(D:[0-9+\-Z']*\))");
-  return std::regex_replace(std::regex_replace(pdf, id, "/ID[]"), date, "(D:)");
-}
-
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +98,7 @@ class ConversionTest : public ::testing::Test {
     SCOPED_TRACE(folder + "/" + job.name);
     const std::string pdf = output(folder, job);
     ASSERT_TRUE(fs::exists(pdf));
-    EXPECT_EQ(without_id_and_dates(read_file(pdf)), without_id_and_dates(read_file(output("reference", job))));
+    EXPECT_EQ(test_support::pdf_without_id_and_dates(read_file(pdf)), test_support::pdf_without_id_and_dates(read_file(output("reference", job))));
 
     std::string check;
     EXPECT_EQ(test_support::run({"qpdf", "--check", pdf}, &check), 0) << check;

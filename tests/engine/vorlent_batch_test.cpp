@@ -144,13 +144,6 @@ TEST_F(VorlentBatchTest, TheLogCollectsEveryChildsLines) {
   EXPECT_EQ(page_size(path("out/a.pdf")), kLetterSize);
 }
 
-// The document with its ID and dates blanked, for comparing two runs.
-std::string without_id_and_dates(const std::string& pdf) {
-  static const std::regex id(R"(/ID\s*\[<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\])");
-  static const std::regex date(R"(\(D:[0-9+\-Z']*\))");
-  return std::regex_replace(std::regex_replace(pdf, id, "/ID[]"), date, "(D:)");
-}
-
 // One child at a time or four: the same PDFs and the same log, line for
 // line, failures and unmatched patterns in their places.
 TEST_F(VorlentBatchTest, ChildrenAtOnceGiveTheSameFilesAndLogAsOneAtATime) {
@@ -212,7 +205,7 @@ TEST_F(VorlentBatchTest, ChildrenAtOnceGiveTheSameFilesAndLogAsOneAtATime) {
     SCOPED_TRACE(name);
     std::string one = read_file(path("out1/" + name));
     EXPECT_FALSE(one.empty());
-    EXPECT_EQ(without_id_and_dates(one), without_id_and_dates(read_file(path("out4/" + name))));
+    EXPECT_EQ(test_support::pdf_without_id_and_dates(one), test_support::pdf_without_id_and_dates(read_file(path("out4/" + name))));
   }
 }
 

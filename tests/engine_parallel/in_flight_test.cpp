@@ -23,13 +23,6 @@ using test_support::write_file;
 
 namespace {
 
-// The document with its ID and dates blanked, for comparing two runs.
-std::string without_id_and_dates(const std::string& pdf) {
-  static const std::regex id(R"(/ID\s*\[<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\])");
-  static const std::regex date(R"(\(D:[0-9+\-Z']*\))");
-  return std::regex_replace(std::regex_replace(pdf, id, "/ID[]"), date, "(D:)");
-}
-
 // The lines of a run without the timing line.
 std::string without_timing(const std::string& lines) {
   static const std::regex timing(R"(TickCount = [^\n]*\n)");
@@ -184,7 +177,7 @@ TEST_F(PagesInFlight, OutputAndLinesDoNotDependOnTheJobCount) {
     EXPECT_EQ(one.code, 0) << one.lines;
     EXPECT_EQ(eight.code, one.code) << eight.lines;
     ASSERT_FALSE(one.pdf.empty()) << one.lines;
-    EXPECT_TRUE(without_id_and_dates(one.pdf) == without_id_and_dates(eight.pdf)) << "the PDFs differ";
+    EXPECT_TRUE(test_support::pdf_without_id_and_dates(one.pdf) == test_support::pdf_without_id_and_dates(eight.pdf)) << "the PDFs differ";
     EXPECT_EQ(eight.lines, one.lines);
     EXPECT_NE(one.lines.find("[OK] "), std::string::npos) << one.lines;
     EXPECT_EQ(eight.root, one.root);

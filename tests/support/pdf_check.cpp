@@ -8,6 +8,12 @@
 
 namespace test_support {
 
+std::string pdf_without_id_and_dates(const std::string& pdf) {
+  static const std::regex id(R"(/ID\s*\[<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\])");
+  static const std::regex date(R"(\(D:[0-9+\-Z']*\))");
+  return std::regex_replace(std::regex_replace(pdf, id, "/ID[]"), date, "(D:)");
+}
+
 namespace {
 
 // The arguments that hand a user password to a poppler program.

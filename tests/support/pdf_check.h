@@ -8,6 +8,10 @@
 
 namespace test_support {
 
+// The document with its /ID and its dates blanked, for comparing the
+// output of two runs byte for byte.
+std::string pdf_without_id_and_dates(const std::string& pdf);
+
 // "qpdf --check" passes without errors or warnings (and nothing on its
 // standard error); report gets qpdf's words (and the exit code when it
 // failed).
