@@ -82,18 +82,7 @@ void image_smask_write(PdfDoc* doc, PdfImage* img) {
   out_puts(doc, "/BitsPerComponent 8\n");
   out_puts(doc, "/ColorSpace/DeviceGray\n");
   if (doc->compress_level) out_puts(doc, "/Filter[/FlateDecode]\n");
-  long length_number = obj_alloc(doc);
-  out_printf(doc, "/Length %ld 0 R\n", length_number);
-  out_puts(doc, ">>\n");
-  out_puts(doc, "stream\n");
-  long start = out_tell(doc);
-  source_copy_compressed(doc, &img->alpha);
-  long length = out_tell(doc) - start;
-  out_puts(doc, "endstream\n");
-  out_puts(doc, "endobj\n");
-  obj_begin(doc, length_number);
-  out_printf(doc, "%ld\n", length);
-  out_puts(doc, "endobj\n");
+  stream_write(doc, &img->alpha, true);
 }
 
 unsigned char alpha_unpremultiply(unsigned value, unsigned alpha) {

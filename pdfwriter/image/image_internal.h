@@ -168,6 +168,10 @@ unsigned char alpha_unpremultiply(unsigned value, unsigned alpha);
 // or through Flate.
 void source_copy(PdfDoc* doc, ImageSource* source);
 void source_copy_compressed(PdfDoc* doc, ImageSource* source);
+// "/Length n 0 R", the end of the dictionary, the stream keyword, the data
+// from `source` (through Flate when `compressed`) and the length object
+// after the stream.
+void stream_write(PdfDoc* doc, ImageSource* source, bool compressed);
 
 // The slot of a valid image number, or null.
 PdfImage* image_slot(PdfDoc* doc, int image);

@@ -29,25 +29,6 @@ int memory_source_fill(PdfDoc*, ImageSource* src) {
 
 void memory_source_terminate(PdfDoc*, ImageSource*) {}
 
-// "/Length n 0 R", the stream keyword, the data from `source`, and the
-// length object after the stream.
-void stream_write(PdfDoc* doc, ImageSource* source, bool compressed) {
-  long length_number = obj_alloc(doc);
-  out_printf(doc, "/Length %ld 0 R\n", length_number);
-  out_puts(doc, ">>\n");
-  out_puts(doc, "stream\n");
-  long start = out_tell(doc);
-  if (compressed)
-    source_copy_compressed(doc, source);
-  else
-    source_copy(doc, source);
-  long length = out_tell(doc) - start;
-  out_puts(doc, "endstream\n");
-  out_puts(doc, "endobj\n");
-  obj_begin(doc, length_number);
-  out_printf(doc, "%ld\n", length);
-  out_puts(doc, "endobj\n");
-}
 
 void decode_parms_write(PdfDoc* doc, PdfImage* img) {
   if (img->filter == FILTER_JBIG2) {
@@ -129,6 +110,24 @@ void source_copy_compressed(PdfDoc* doc, ImageSource* source) {
   stream_compress_begin(doc);
   source_copy(doc, source);
   stream_compress_end(doc);
+}
+
+void stream_write(PdfDoc* doc, ImageSource* source, bool compressed) {
+  long length_number = obj_alloc(doc);
+  out_printf(doc, "/Length %ld 0 R\n", length_number);
+  out_puts(doc, ">>\n");
+  out_puts(doc, "stream\n");
+  long start = out_tell(doc);
+  if (compressed)
+    source_copy_compressed(doc, source);
+  else
+    source_copy(doc, source);
+  long length = out_tell(doc) - start;
+  out_puts(doc, "endstream\n");
+  out_puts(doc, "endobj\n");
+  obj_begin(doc, length_number);
+  out_printf(doc, "%ld\n", length);
+  out_puts(doc, "endobj\n");
 }
 
 int xobject_add(PdfDoc* doc, int kind) {

@@ -82,11 +82,7 @@ PdfObjects two_page_objects() {
   };
 }
 
-bool ghostscript_pdf(const std::string& path, int pages) {
-  std::string ps = "%!PS\n/Helvetica findfont 40 scalefont setfont\n";
-  for (int page = 1; page <= pages; ++page)
-    ps += "72 " + std::to_string(700 - 60 * page) + " moveto (Page " + std::to_string(page) +
-          ") show 0.2 0.5 0.8 setrgbcolor 100 100 " + std::to_string(50 * page) + " 80 rectfill 0 setgray showpage\n";
+bool postscript_pdf(const std::string& path, const std::string& ps) {
   std::string ps_path = path + ".ps";
   file_write(ps_path, ps);
   std::string output;
@@ -95,18 +91,21 @@ bool ghostscript_pdf(const std::string& path, int pages) {
   return status == 0 && std::filesystem::exists(path);
 }
 
+bool ghostscript_pdf(const std::string& path, int pages) {
+  std::string ps = "%!PS\n/Helvetica findfont 40 scalefont setfont\n";
+  for (int page = 1; page <= pages; ++page)
+    ps += "72 " + std::to_string(700 - 60 * page) + " moveto (Page " + std::to_string(page) +
+          ") show 0.2 0.5 0.8 setrgbcolor 100 100 " + std::to_string(50 * page) + " 80 rectfill 0 setgray showpage\n";
+  return postscript_pdf(path, ps);
+}
+
 bool marked_pdf(const std::string& path) {
   std::string ps =
       "%!PS\n<< /PageSize [612 792] >> setpagedevice\n[ /Title (Marked) /Creator (Marker) /DOCINFO pdfmark\n"
       "/Helvetica findfont 40 scalefont setfont\n"
       "[ /Title (First) /Page 1 /OUT pdfmark\n[ /Title (Second) /Page 2 /OUT pdfmark\n"
       "72 600 moveto (One) show showpage\n72 500 moveto (Two) show showpage\n";
-  std::string ps_path = path + ".ps";
-  file_write(ps_path, ps);
-  std::string output;
-  int status = test_support::run(
-      {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-sOutputFile=" + path, ps_path}, &output);
-  return status == 0 && std::filesystem::exists(path);
+  return postscript_pdf(path, ps);
 }
 
 bool imagemagick_pdf(const std::string& path) {

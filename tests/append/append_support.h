@@ -33,7 +33,9 @@ long startxref_of(const std::string& pdf);
 // (400 x 300), content 5, font 6, image 7, resources 8, information 10.
 PdfObjects two_page_objects();
 
-// Outside producers (empty string when the tool failed).
+// Outside producers (false when the tool failed). postscript_pdf runs
+// Ghostscript over the PostScript program `ps` (kept beside path as path.ps).
+bool postscript_pdf(const std::string& path, const std::string& ps);
 bool ghostscript_pdf(const std::string& path, int pages);
 bool imagemagick_pdf(const std::string& path);
 // A two-page Ghostscript file (612 x 792) titled "Marked", with a bookmark

@@ -139,17 +139,11 @@ TEST_F(VorlentAppendTest, BookmarksOfNewPagesFollowTheOldOnes) {
 // A file of another producer, with its own information and XMP metadata:
 // the new title shows in both, and what the run does not set stays.
 TEST_F(VorlentAppendTest, NewTitleShowsInInformationAndMetadata) {
-  std::string ps = dir.file("old.ps");
-  file_write(ps,
-             "%!PS\n[ /Title (Old) /Creator (Old Creator) /Author (Old Author) /DOCINFO pdfmark\n"
-             "/Helvetica findfont 30 scalefont setfont 72 300 moveto (Old page) show showpage\n");
   std::string path = dir.file("gs.pdf");
   std::string output;
-  ASSERT_EQ(test_support::run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
-                               "-sOutputFile=" + path, ps},
-                              &output),
-            0)
-      << output;
+  ASSERT_TRUE(postscript_pdf(path,
+                             "%!PS\n[ /Title (Old) /Creator (Old Creator) /Author (Old Author) /DOCINFO pdfmark\n"
+                             "/Helvetica findfont 30 scalefont setfont 72 300 moveto (Old page) show showpage\n"));
   ASSERT_EQ(info_field(path, "Title"), "Old");
   std::string old = file_read(path);
 
