@@ -2,8 +2,10 @@
 # made from it (CPack DEB: `cpack -G DEB` in the build directory).
 #
 #   libexec/lumetra/        the programs' own directory: vorlent, Lumetra,
-#                           cryvelt-tool, the stand-ins they run, the help page
-#                           and the engine's default settings (config.ini)
+#                           cryvelt-tool, the stand-ins they run, the libraries
+#                           the engine loads (the metafile player among them),
+#                           the help page and the engine's default settings
+#                           (config.ini)
 #   bin/                    vorlent, Lumetra and cryvelt-tool as relative links
 #                           into it (the programs find their companions from
 #                           their real path, /proc/self/exe)
@@ -31,7 +33,7 @@ foreach(program vorlent Lumetra cryvelt-tool OCREng _convert pdfconvert kernel)
     install(TARGETS ${program} RUNTIME DESTINATION ${LUMETRA_PROGRAM_DIR})
   endif()
 endforeach()
-foreach(library ImgDll correct MyDll)
+foreach(library ImgDll correct MyDll metafile_player)
   if(TARGET ${library})
     install(TARGETS ${library} LIBRARY DESTINATION ${LUMETRA_PROGRAM_DIR})
   endif()

@@ -124,7 +124,11 @@ int prepare_image(PageJob* job, const char* file) {
     const bool emf = path_has_extension(path, ".emf");
     if (!target.empty() && (emf || path_has_extension(path, ".wmf"))) {
       drawn = conversion_temp_name(job->run, ".bmp", "~vtp");
-      bool ok = !drawn.empty() && (emf ? render_emf(path, drawn) : render_picture(path, drawn));
+      std::string player_error;
+      bool ok = !drawn.empty() &&
+                (emf ? render_emf(path, drawn, &player_error) : render_picture(path, drawn, &player_error));
+      if (!player_error.empty())
+        engine_message(&job->messages, "cannot draw metafile %s: %s\n", shown, player_error.c_str());
       if (ok) {
         source = drawn;
         target = working_file(job, ".tif");

@@ -47,7 +47,7 @@ echo "package: $(basename "$deb")"
 # only the three links, and nothing of the tests, benchmarks or fuzzers.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 program_dir_files="$(grep '^/usr/libexec/lumetra/.' "$work/contents" | sed 's|^/usr/libexec/lumetra/||' | sort | tr '\n' ' ')"
-expected="OCREng Lumetra _convert config.ini cryvelt-tool help.htm kernel libImgDll.so libMyDll.so libcorrect.so pdfconvert vorlent "
+expected="OCREng Lumetra _convert config.ini cryvelt-tool help.htm kernel libImgDll.so libMyDll.so libcorrect.so libmetafile.so pdfconvert vorlent "
 expected_sorted="$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' ')"
 [ "$program_dir_files" = "$expected_sorted" ] && pass "program directory contents" ||
   fail "program directory holds '$program_dir_files', expected '$expected_sorted'"
@@ -73,7 +73,7 @@ done
 
 # Dependencies: from the linked libraries, plus the programs and data run.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for wanted in 'libc6 (' 'libtiff6' 'libqt6widgets6' 'libtesseract5' 'libmagick++-6' 'ghostscript' 'tesseract-ocr-eng'; do
+for wanted in 'libc6 (' 'libtiff6' 'libcairo2' 'libqt6widgets6' 'libtesseract5' 'libmagick++-6' 'ghostscript' 'tesseract-ocr-eng'; do
   [[ "$depends" == *"$wanted"* ]] || fail "Depends lacks $wanted: $depends"
 done
 pass "Depends: $depends"
@@ -119,8 +119,12 @@ snapshot >"$work/before"
 # The engine through its link in bin/, from another directory: it finds its
 # companions (converters, OCR program, JBIG2 compressor) in its real place.
 mkdir -p "$work/out" "$work/elsewhere"
-# A page of known text joins the samples for the OCR layer.
-samples=("$source_dir"/samples/* "$source_dir/tests/text/data/latin.tif")
+# A page of known text joins the samples for the OCR layer, and a Windows
+# metafile (placeable, one inch square, nothing drawn) the metafile player
+# module of the program directory.
+printf '\xd7\xcd\xc6\x9a\0\0\0\0\0\0\xa0\x05\xa0\x05\xa0\x05\0\0\0\0\0\0' >"$work/figure.wmf"
+printf '\x01\0\x09\0\0\x03\x0c\0\0\0\0\0\x03\0\0\0\0\0\x03\0\0\0\0\0' >>"$work/figure.wmf"
+samples=("$source_dir"/samples/* "$source_dir/tests/text/data/latin.tif" "$work/figure.wmf")
 ocr_args=()
 if find /usr/share/tesseract-ocr -name eng.traineddata 2>/dev/null | grep -q .; then
   ocr_args=(-x 1)
@@ -130,6 +134,8 @@ if (cd "$work/elsewhere" && "$root/usr/bin/vorlent" "${ocr_args[@]}" -r -1 -t "S
   pages="$(pdfinfo "$work/out/samples.pdf" | awk '/^Pages:/ {print $2}')"
   if [ "${pages:-0}" -ge "${#samples[@]}" ] && qpdf --check "$work/out/samples.pdf" >/dev/null; then
     pass "vorlent converted ${#samples[@]} samples into $pages pages"
+    grep -qxF "[OK] $work/figure.wmf" "$work/vorlent.log" && pass "the metafile was drawn by the player module" ||
+      fail "the metafile was not drawn: $(cat "$work/vorlent.log")"
   else
     fail "samples.pdf has ${pages:-no} pages or does not check"
   fi

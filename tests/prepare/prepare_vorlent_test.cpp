@@ -271,6 +271,36 @@ TEST_F(PrepareRun, MetafilesAreDrawnAndAFalseEmfGoesToTheConverters) {
   EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
 }
 
+// The metafile player is a module loaded only for metafiles: the engine
+// itself links none of cairo's libraries, and an engine whose directory lacks
+// the module says so for a metafile and still converts the other pages.
+TEST_F(PrepareRun, MetafilePlayerIsAModuleTheEngineCanDoWithout) {
+  std::string dynamic;
+  ASSERT_EQ(run({"readelf", "-d", VORLENT_PATH}, &dynamic), 0) << dynamic;
+  ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+  for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libpixman", "libX11", "libxcb"})
+    EXPECT_EQ(dynamic.find(library), std::string::npos) << library << " in\n" << dynamic;
+
+  fs::create_directories(dir_.file("alone"));
+  const std::string alone = dir_.file("alone/vorlent");
+  fs::copy_file(VORLENT_PATH, alone);
+  write_file(in("tall.emf"), emf_bytes(5000, 10000, 0, 0, 250, 500));
+  std::vector<uint8_t> colour = colour_pixels(60, 40);
+  Magick::Image png(60, 40, "RGB", Magick::CharPixel, colour.data());
+  png.write("PNG:" + in("colour.png"));
+  ASSERT_EQ(vorlent({"-o", dir_.file("m.pdf"), in("tall.emf"), in("colour.png")}, alone), 0) << output_;
+  EXPECT_TRUE(said("[failed] " + in("tall.emf"))) << output_;
+  EXPECT_TRUE(said("[OK] " + in("colour.png"))) << output_;
+  const std::string complaint = "cannot draw metafile " + in("tall.emf") + ": ";
+  const size_t at = output_.find(complaint);
+  ASSERT_NE(at, std::string::npos) << output_;
+  EXPECT_NE(output_.find("libmetafile.so", at), std::string::npos) << output_;
+  EXPECT_EQ(images_of(dir_.file("m.pdf")).size(), 1u);
+  EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
+  // Only the copied engine and what the run was asked to write.
+  EXPECT_EQ(names_in(dir_.file("alone")), std::set<std::string>{alone});
+}
+
 // A metafile of a few bytes declaring a picture of 26000 x 26000 pixels is
 // refused before it is drawn: no gigabytes of memory, no huge bitmap file,
 // and the converters do not draw it either. The run goes on.
