@@ -99,24 +99,29 @@ void photoshop_resolution(const unsigned char* seg, size_t n, JpegInfo* info) {
 // header, reading segments into seg (kSegmentMax bytes). Returns 0 when the
 // file is a usable JPEG, -1 otherwise.
 int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
-  // Start-of-image: 0xFF (any number) 0xD8 within the first bytes.
+  // Start-of-image: 0xFF (any number) 0xD8 within the first bytes. The
+  // bytes are counted here: asking the stream for its position costs a
+  // system call each time.
+  long read = 0;  // bytes taken from the file so far
   for (;;) {
     int c = getc(f);
     if (c == EOF) return -1;
+    ++read;
     if (c != 0xFF) continue;
     long last_ff;
     do {
-      last_ff = ftell(f) - 1;
+      last_ff = read - 1;
       c = getc(f);
+      if (c != EOF) ++read;
     } while (c == 0xFF);
     if (c == EOF) return -1;
     if (c == 0xD8) {
       if (last_ff > kMaxPreamble) return -1;
       info->data_offset = last_ff;
-      if (fseek(f, last_ff, SEEK_SET) != 0) return -1;
+      // The markers follow from here.
       break;
     }
-    if (ftell(f) > kMaxPreamble + 2) return -1;
+    if (read > kMaxPreamble + 2) return -1;
   }
 
   for (;;) {
@@ -193,6 +198,8 @@ void jpeg_source_init(PdfDoc* doc, ImageSource* src) {
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > offset && out_copy_begin(doc, &copy)) {
     offset += out_copy_range(doc, &copy, fileno(file), offset, static_cast<long>(info.st_size - offset));
     out_copy_end(doc, &copy);
+    // All of it copied: nothing left to read (no buffer: fill ends at once).
+    if (offset >= static_cast<long>(info.st_size)) return;
   }
   src->buffer = static_cast<unsigned char*>(doc_alloc(doc, kChunk));
   src->buffer_size = src->buffer ? kChunk : 0;
