@@ -151,7 +151,7 @@ int image_to_page(Conversion* run, PageJob* job) {
   if (fixed_size_usable(options.page_height)) scale_y = static_cast<float>(options.page_height) / height;
 
   page_begin(doc, width * scale_x, height * scale_y);
-  page_bookmark_add(doc, display_name, job->bookmark_mode, run->page_counter);
+  page_bookmark_add(doc, display_name, job->bookmark_mode, run->page_counter, &run->bookmark_titles);
   run->page_counter++;
   // With OCR the scaled image gets its own graphics state and the words go
   // over it in unscaled points: drawn under the opaque image, words shown

@@ -18,6 +18,7 @@
 #include "engine/cli/options.h"
 #include "engine/input/converters.h"
 #include "engine/input/split_tiff.h"
+#include "engine/page/page_bookmark.h"
 #include "engine/run/output_guard.h"
 
 #include <string>
@@ -35,6 +36,7 @@ struct Conversion {
   int page_counter = 1;                    // the number the next placed page gets
   ImageConverter converter;                // the outside converter and its library
   PagePipeline* pages = nullptr;           // the pages in flight (jobs_in_flight of them at most)
+  BookmarkTitles bookmark_titles;          // "bookmark.ini" as last read (run's thread)
 };
 
 // Starts a conversion into doc with options and messages: makes its private
