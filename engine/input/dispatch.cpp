@@ -263,9 +263,12 @@ int convert_input(Conversion* run, const char* path, int resolution, int bookmar
     }
   }
   const std::string input = path;
+  std::string ext = lower(path_split(input).ext);
+  const bool converted_first = ext == ".dcx" || ext == ".gif";
   // Only a regular file is read: a FIFO or device would block the run or
-  // never end.
-  if (!regular_file_exists(input)) {
+  // never end. The converter is kept from anything else here; other inputs
+  // are refused the same way when their first bytes are read below.
+  if (converted_first && !regular_file_exists(input)) {
     conversion_message(run, "[failed] %s\n", input.c_str());
     return 1;
   }
@@ -274,8 +277,7 @@ int convert_input(Conversion* run, const char* path, int resolution, int bookmar
   // bookmarks still name the input.
   std::string file = input;
   std::string temporary;
-  std::string ext = lower(path_split(input).ext);
-  if (ext == ".dcx" || ext == ".gif") {
+  if (converted_first) {
     std::string options = ext == ".dcx" ? "-compress Group4 -density 200x200" : "-compress lzw";
     read_config_value(ext.c_str() + 1, &options);
     temporary = conversion_temp_name(run, ".tif");
