@@ -11,6 +11,8 @@
 //     └ pages submitted to the run's pipeline, in input order:
 //         prepared ahead on workers: split_tiff ─> page file ─> prepare_image
 //                                    (prepare/) ─> image_prepare (OCR, JBIG2)
+//         (a page the writer reads as it is, with no OCR or cleaning, is
+//          made ready on the run's thread: no worker is woken for it)
 //         placed on the run's thread: image_to_page ─> the page in doc (page/)
 //   conversion_pages_finish; run_output_commit ─> the PDF in place; conversion_end
 #pragma once
