@@ -214,6 +214,22 @@ std::vector<std::pair<std::string, std::string>> profile_get_section(const std::
   return entries;
 }
 
+std::vector<std::pair<std::string, std::string>> profile_get_key_everywhere(const std::string& path,
+                                                                            const std::string& key_name) {
+  const std::string key = text_trim(key_name);
+  std::vector<std::pair<std::string, std::string>> entries;
+  const ProfileLine* section = nullptr;
+  const std::vector<ProfileLine> lines = file_load(path);
+  for (const ProfileLine& line : lines) {
+    if (line.kind == ProfileLine::kSection) {
+      section = &line;
+    } else if (section && line.kind == ProfileLine::kKey && name_equal(line.name, key)) {
+      entries.emplace_back(section->name, line.value);
+    }
+  }
+  return entries;
+}
+
 bool profile_set_int(const std::string& path, const std::string& section, const std::string& key, int value) {
   return profile_set_string(path, section, key, std::to_string(value));
 }

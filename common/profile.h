@@ -32,6 +32,12 @@ bool profile_set_int(const std::string& path, const std::string& section, const 
 bool profile_set_strings(const std::string& path, const std::string& section,
                          const std::vector<std::pair<std::string, std::string>>& entries);
 
+// Every key line named key inside a section, in file order, as the name of
+// its section and its trimmed value: one read of the file for the lookups
+// of many sections (profile_get_string gives the first entry of a section).
+std::vector<std::pair<std::string, std::string>> profile_get_key_everywhere(const std::string& path,
+                                                                            const std::string& key);
+
 // Every key line of section (of every section of that name), in file order,
 // as name and trimmed value; a key read with profile_get_string is the first
 // entry of its name here.

@@ -20,6 +20,7 @@
 #include "platform/run_files.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -233,6 +234,14 @@ bool tiff_pages_convert(Conversion* run, const std::string& file, const std::str
   return true;
 }
 
+// True when a page of this kind needs nothing made before it is placed:
+// the PDF writer reads it as it is (TIFF pages are split first), and there
+// is no OCR and no cleaning to do.
+bool nothing_to_prepare(const EngineOptions& options, const unsigned char head[kFileKindHeadSize]) {
+  return file_kind_image_type(head) && !file_kind_is_tiff(head) && !options.ocr_on && !options.deskew &&
+         !options.despeckle;
+}
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return text;
@@ -254,9 +263,12 @@ int convert_input(Conversion* run, const char* path, int resolution, int bookmar
     }
   }
   const std::string input = path;
+  std::string ext = lower(path_split(input).ext);
+  const bool converted_first = ext == ".dcx" || ext == ".gif";
   // Only a regular file is read: a FIFO or device would block the run or
-  // never end.
-  if (!regular_file_exists(input)) {
+  // never end. The converter is kept from anything else here; other inputs
+  // are refused the same way when their first bytes are read below.
+  if (converted_first && !regular_file_exists(input)) {
     conversion_message(run, "[failed] %s\n", input.c_str());
     return 1;
   }
@@ -265,8 +277,7 @@ int convert_input(Conversion* run, const char* path, int resolution, int bookmar
   // bookmarks still name the input.
   std::string file = input;
   std::string temporary;
-  std::string ext = lower(path_split(input).ext);
-  if (ext == ".dcx" || ext == ".gif") {
+  if (converted_first) {
     std::string options = ext == ".dcx" ? "-compress Group4 -density 200x200" : "-compress lzw";
     read_config_value(ext.c_str() + 1, &options);
     temporary = conversion_temp_name(run, ".tif");
@@ -288,7 +299,16 @@ int convert_input(Conversion* run, const char* path, int resolution, int bookmar
   bool tiff = file_kind_is_tiff(head);
   if (!tiff || !tiff_pages_convert(run, file, input, resolution, bookmark_mode)) {
     PageJobRef job = page_job_new(run, input, resolution, bookmark_mode);
-    page_submit(run, job, [job, file] { prepare_image(job.get(), file.c_str()); });
+    if (!tiff && nothing_to_prepare(*run->options, head)) {
+      // Read only: made ready here and placed in its turn, no worker woken.
+      prepare_image(job.get(), file.c_str(), head);
+      job->prepared = true;
+      pipeline_submit_ready(run->pages, [run, job] { page_job_place(run, job.get()); });
+    } else {
+      std::array<unsigned char, kFileKindHeadSize> kind_head;
+      std::copy(head, head + kFileKindHeadSize, kind_head.begin());
+      page_submit(run, job, [job, file, kind_head] { prepare_image(job.get(), file.c_str(), kind_head.data()); });
+    }
   }
 
   // The temporary goes once the input's pages are placed. The OCR

@@ -3,15 +3,26 @@
 
 #include "platform/input_file.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <memory>
 
 bool file_head_read(const char* path, unsigned char head[kFileKindHeadSize]) {
   if (!path) return false;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(regular_file_fopen(path), fclose);
-  if (!file) return false;
-  return fread(head, 1, kFileKindHeadSize, file.get()) == static_cast<size_t>(kFileKindHeadSize);
+  // Read straight from the descriptor: a stream would cost system calls of
+  // its own for ten bytes.
+  const int fd = regular_file_open(path);
+  if (fd < 0) return false;
+  size_t got = 0;
+  while (got < static_cast<size_t>(kFileKindHeadSize)) {
+    const ssize_t n = read(fd, head + got, static_cast<size_t>(kFileKindHeadSize) - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return got == static_cast<size_t>(kFileKindHeadSize);
 }
 
 bool file_kind_is_tiff(const unsigned char head[kFileKindHeadSize]) {

@@ -88,15 +88,18 @@ std::string pick_alternative_image(const std::string& file, int mode, WorkDir* w
   }
 }
 
-int image_prepare(PageJob* job, const char* file) {
+int image_prepare(PageJob* job, const char* file, const unsigned char* known_head) {
   const EngineOptions& options = *job->run->options;
-  unsigned char head[kFileKindHeadSize];
-  if (!file || !file_head_read(file, head)) {
+  unsigned char read_head[kFileKindHeadSize];
+  const unsigned char* head = known_head;
+  if (!head && file && file_head_read(file, read_head)) head = read_head;
+  if (!file || !head) {
     engine_message(&job->messages, "[failed] %s\n", job->display.c_str());
     return 1;
   }
   job->given = file;
   job->use = job->given;
+  job->use_kind = file_kind_image_type(head);
   if (options.ocr_on) job->ocr = run_ocr(file, options.ocr_language, options.child_wait_ms, &job->work);
 
   if (file_kind_is_tiff(head)) {
@@ -104,6 +107,7 @@ int image_prepare(PageJob* job, const char* file) {
                                                      conversion_split_options(job->run));
     if (!alternative.empty()) {
       job->use = alternative;
+      job->use_kind = nullptr;  // found when it is placed
       job->replacement = alternative;
     }
   }
@@ -118,8 +122,8 @@ int image_to_page(Conversion* run, PageJob* job) {
   const char* display_name = shown;
   const int resolution = job->resolution;
   unsigned char head[kFileKindHeadSize];
-  const char* type = nullptr;
-  if (!file_head_read(job->use.c_str(), head) || !(type = file_kind_image_type(head))) {
+  const char* type = job->use_kind;
+  if (!type && (!file_head_read(job->use.c_str(), head) || !(type = file_kind_image_type(head)))) {
     engine_message(run->messages, "[failed] %s\n", shown);
     return 1;
   }
@@ -147,7 +151,7 @@ int image_to_page(Conversion* run, PageJob* job) {
   if (fixed_size_usable(options.page_height)) scale_y = static_cast<float>(options.page_height) / height;
 
   page_begin(doc, width * scale_x, height * scale_y);
-  page_bookmark_add(doc, display_name, job->bookmark_mode, run->page_counter);
+  page_bookmark_add(doc, display_name, job->bookmark_mode, run->page_counter, &run->bookmark_titles);
   run->page_counter++;
   // With OCR the scaled image gets its own graphics state and the words go
   // over it in unscaled points: drawn under the opaque image, words shown

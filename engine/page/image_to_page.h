@@ -12,8 +12,10 @@ struct PageJob;
 // PNG, JPEG, GIF or a one-image JBIG2 PDF) gets its OCR words (-x) and its
 // replacement image (-n) in the page's working directory, and the job is
 // ready to be placed. Returns 0 then; 1 with "[failed] %s\n" held when the
-// file cannot be read (no page, no page number used).
-int image_prepare(PageJob* job, const char* file);
+// file cannot be read (no page, no page number used). head, when given,
+// holds the file's first kFileKindHeadSize bytes, read already: the file
+// is then not opened again to find its kind.
+int image_prepare(PageJob* job, const char* file, const unsigned char* head = nullptr);
 
 // The placement half (the run's thread, pages in input order): the page is
 // sized from the pixel size, the job's resolution and the run's fixed page

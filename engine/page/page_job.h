@@ -29,6 +29,7 @@ struct PageJob {
   bool ready = false;     // an image to place (else its "[failed]" line is held)
   std::string given;      // the prepared page file
   std::string use;        // the image placed: given, or its replacement
+  const char* use_kind = nullptr;  // the image type of use when known (file_kind_image_type), else null
   std::string replacement;  // made for the page, removed once placed (unless it is given)
   OcrPage ocr;
   WorkDir work;     // the page's working directory: OCR, replacement, JBIG2

@@ -107,10 +107,12 @@ std::string clean_page(PageJob* job, const std::string& file) {
   return copy;
 }
 
-int prepare_image(PageJob* job, const char* file) {
+int prepare_image(PageJob* job, const char* file, const unsigned char* known_head) {
   const char* shown = job->display.c_str();
-  unsigned char head[kFileKindHeadSize];
-  if (!file || !file_head_read(file, head)) {
+  unsigned char read_head[kFileKindHeadSize];
+  const unsigned char* head = known_head;
+  if (!head && file && file_head_read(file, read_head)) head = read_head;
+  if (!file || !head) {
     engine_message(&job->messages, "[failed] %s\n", shown);
     return 1;
   }
@@ -154,7 +156,7 @@ int prepare_image(PageJob* job, const char* file) {
 
   // Readable: placed as it is, or its cleaned copy in its stead.
   std::string copy = clean_page(job, path);
-  if (copy.empty()) return image_prepare(job, file);
+  if (copy.empty()) return image_prepare(job, file, head);
   int result = image_prepare(job, copy.c_str());
   job->leftovers.push_back({copy, false});
   return result;

@@ -15,8 +15,9 @@ struct PageJob;
 // the page is placed. Cleaning works on a copy, so the file itself is never
 // changed. Returns 0 when the file is ready or image_prepare refused it, 1
 // with "[failed] %s\n" (the job's display name) held when the file can be
-// neither read nor converted.
-int prepare_image(PageJob* job, const char* file);
+// neither read nor converted. head, when given, holds the file's first
+// kFileKindHeadSize bytes, read already.
+int prepare_image(PageJob* job, const char* file, const unsigned char* head = nullptr);
 
 // The cleaned copy of a readable page file with the run's -s / -c (a new
 // file in the run's private directory, of the page's own kind, removed with

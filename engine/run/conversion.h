@@ -11,6 +11,8 @@
 //     └ pages submitted to the run's pipeline, in input order:
 //         prepared ahead on workers: split_tiff ─> page file ─> prepare_image
 //                                    (prepare/) ─> image_prepare (OCR, JBIG2)
+//         (a page the writer reads as it is, with no OCR or cleaning, is
+//          made ready on the run's thread: no worker is woken for it)
 //         placed on the run's thread: image_to_page ─> the page in doc (page/)
 //   conversion_pages_finish; run_output_commit ─> the PDF in place; conversion_end
 #pragma once
@@ -18,6 +20,7 @@
 #include "engine/cli/options.h"
 #include "engine/input/converters.h"
 #include "engine/input/split_tiff.h"
+#include "engine/page/page_bookmark.h"
 #include "engine/run/output_guard.h"
 
 #include <string>
@@ -35,6 +38,7 @@ struct Conversion {
   int page_counter = 1;                    // the number the next placed page gets
   ImageConverter converter;                // the outside converter and its library
   PagePipeline* pages = nullptr;           // the pages in flight (jobs_in_flight of them at most)
+  BookmarkTitles bookmark_titles;          // "bookmark.ini" as last read (run's thread)
 };
 
 // Starts a conversion into doc with options and messages: makes its private

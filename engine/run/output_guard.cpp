@@ -68,6 +68,12 @@ bool output_identity_matches(const OutputIdentity& output, const std::string& in
   struct stat info;
   if (stat(input.c_str(), &info) == 0) {
     if (output.has_inode) return info.st_dev == output.device && info.st_ino == output.inode;
+    // The output did not exist when the run began: an input is it when it
+    // is the file now at the output's resolved path (one look there rather
+    // than resolving the input's path, link by link, for every page).
+    struct stat at_output;
+    return !output.resolved.empty() && stat(output.resolved.c_str(), &at_output) == 0 &&
+           at_output.st_dev == info.st_dev && at_output.st_ino == info.st_ino;
   } else if (output.has_inode) {
     return false;  // a missing input cannot be an existing output
   }

@@ -21,7 +21,8 @@ struct OutputIdentity {
 OutputIdentity output_identity_of(const std::string& output_path);
 
 // True when input names the same file as output: the same device and inode,
-// or, when the output does not exist, the same resolved path.
+// or, when the output did not exist, the file now at its resolved path (a
+// missing input: the same resolved path).
 bool output_identity_matches(const OutputIdentity& output, const std::string& input);
 
 struct MessageSink;

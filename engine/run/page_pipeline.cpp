@@ -28,6 +28,8 @@ struct PagePipeline {
   std::condition_variable work_ready;  // a task to start, or stopping
   std::condition_variable task_done;   // a preparation ended
   // The pages in flight, oldest first; tasks[started..] wait for a worker.
+  // A page submitted ready is counted started once every page before it
+  // is; a worker that comes to one not yet counted passes it over.
   std::deque<std::unique_ptr<PageTask>> tasks;
   size_t started = 0;
   bool stopping = false;
@@ -46,6 +48,7 @@ void worker_loop(PagePipeline* pipeline) {
     // earlier page's turn (a TIFF split page by page) never waits for one
     // that has not started.
     PageTask* task = pipeline->tasks[pipeline->started++].get();
+    if (task->prepared) continue;  // submitted ready
     guard.unlock();
     // Nothing may leave a worker: the page is then placed as its owner
     // finds it (not prepared, so reported as failed).
@@ -68,7 +71,8 @@ void place_oldest(PagePipeline* pipeline) {
     pipeline->task_done.wait(guard, [pipeline] { return pipeline->tasks.front()->prepared; });
     task = std::move(pipeline->tasks.front());
     pipeline->tasks.pop_front();
-    --pipeline->started;
+    // A ready page at the front may not have been counted started yet.
+    if (pipeline->started > 0) --pipeline->started;
   }
   if (task->place) task->place();
   for (auto& action : task->after) action();
@@ -118,6 +122,24 @@ void pipeline_submit(PagePipeline* pipeline, std::function<void()> prepare, std:
   }
   workers_grow(pipeline);
   pipeline->work_ready.notify_one();
+}
+
+void pipeline_submit_ready(PagePipeline* pipeline, std::function<void()> place) {
+  if (!pipeline || pipeline->tasks.empty()) {
+    if (place) place();
+    return;
+  }
+  while (static_cast<int>(pipeline->tasks.size()) >= pipeline->jobs) place_oldest(pipeline);
+  if (pipeline->tasks.empty()) {
+    if (place) place();
+    return;
+  }
+  auto task = std::make_unique<PageTask>();
+  task->place = std::move(place);
+  task->prepared = true;
+  std::lock_guard<std::mutex> guard(pipeline->lock);
+  if (pipeline->started == pipeline->tasks.size()) ++pipeline->started;
+  pipeline->tasks.push_back(std::move(task));
 }
 
 void pipeline_after(PagePipeline* pipeline, std::function<void()> action) {

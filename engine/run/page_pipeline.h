@@ -32,6 +32,12 @@ void pipeline_delete(PagePipeline* pipeline);
 void pipeline_submit(PagePipeline* pipeline, std::function<void()> prepare, std::function<void()> place,
                      const std::string& key = std::string());
 
+// Submits one page that has nothing to prepare ahead (or was prepared
+// already): place runs on this thread after every page submitted before it
+// has been placed, at once when none is in flight. No worker is woken for
+// it.
+void pipeline_submit_ready(PagePipeline* pipeline, std::function<void()> place);
+
 // Runs action on this thread after every page submitted so far has been
 // placed: at once when none is in flight. Messages and progress reports of
 // the run's thread go this way, so that they keep their place among the

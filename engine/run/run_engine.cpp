@@ -34,15 +34,6 @@ struct ConversionGuard {
   ~ConversionGuard() { conversion_end(run); }
 };
 
-bool path_exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
-
-bool path_is_directory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Refuses an input argument that is the output file itself (written over,
 // it would be lost). Returns false, with the message written, when one is.
@@ -91,7 +82,8 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
   const unsigned first_page = static_cast<unsigned>(run.page_counter);
   for (int i = first_input; i < argc; ++i) {
     std::string input = argv[i];
-    if (!path_exists(input)) {
+    struct stat info;
+    if (stat(input.c_str(), &info) != 0) {
       if (input.find('*') != std::string::npos) {
         PathParts parts = path_split(input);
         convert_pattern((parts.drive + parts.dir).c_str(), (parts.name + parts.ext).c_str(), &run, o.resolution,
@@ -107,7 +99,7 @@ int conversion_run(int argc, char* argv[], int first_input, const EngineOptions&
       doc_delete(doc);
       return 1;
     }
-    if (path_is_directory(input)) {
+    if (S_ISDIR(info.st_mode)) {
       convert_pattern(input.c_str(), "*.*", &run, o.resolution, o.bookmark_mode);
     } else if (path_has_extension(input, ".ver")) {
       convert_list_file(&run, o.output_path.c_str(), input.c_str(), o.resolution, o.bookmark_mode);

@@ -2,6 +2,8 @@
 // into, optionally through deflate, and handed to the file at each flush.
 // Image data taken unchanged from a file can go to the output file directly,
 // copied inside the kernel.
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,6 +168,56 @@ long out_copy_range(PdfDoc* doc, OutCopy* copy, int fd, long offset, long length
   }
   copy->to = static_cast<long>(to);
   copy->done += done;
+  return done;
+}
+
+long out_copy_pieces(PdfDoc* doc, OutCopy* copy, const struct iovec* pieces, int count) {
+  if (copy->refused || count <= 0) return 0;
+  int out = fileno(doc->file);
+  if (copy->done == 0) {
+    // An appending file takes writes at its end only, whatever the offset.
+    int flags = fcntl(out, F_GETFL);
+    if (flags == -1 || (flags & O_APPEND)) {
+      copy->refused = 1;
+      return 0;
+    }
+  }
+  // pwritev takes at most IOV_MAX pieces at once, and may write fewer bytes
+  // than asked: what is left of a piece goes out with the next call.
+  constexpr int kPiecesPerWrite = 1024;
+  struct iovec batch[kPiecesPerWrite];
+  long done = 0;
+  int next = 0;
+  size_t skip = 0;  // bytes of pieces[next] written already
+  while (next < count && pieces[next].iov_len == 0) ++next;
+  while (next < count) {
+    int n = 0;
+    for (int i = next; i < count && n < kPiecesPerWrite; ++i, ++n) {
+      const size_t from = i == next ? skip : 0;
+      batch[n].iov_base = static_cast<char*>(pieces[i].iov_base) + from;
+      batch[n].iov_len = pieces[i].iov_len - from;
+    }
+    ssize_t written = pwritev(out, batch, n, static_cast<off_t>(copy->to));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      copy->refused = 1;
+      break;
+    }
+    copy->to += static_cast<long>(written);
+    copy->done += static_cast<long>(written);
+    done += static_cast<long>(written);
+    for (size_t left = static_cast<size_t>(written); left > 0 && next < count;) {
+      const size_t rest = pieces[next].iov_len - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      skip = 0;
+      ++next;
+    }
+    while (next < count && pieces[next].iov_len == 0) ++next;
+  }
   return done;
 }
 

@@ -283,6 +283,12 @@ struct OutCopy {
 };
 bool out_copy_begin(PdfDoc* doc, OutCopy* copy);
 long out_copy_range(PdfDoc* doc, OutCopy* copy, int fd, long offset, long length);
+// Appends the count pieces of memory in pieces, in order, with as few
+// writes as it can, between out_copy_begin and out_copy_end like
+// out_copy_range. Returns the bytes appended: fewer when the output refuses
+// (an appending file) or a write fails, and the caller then writes the rest
+// the usual way, which also reports a real error.
+long out_copy_pieces(PdfDoc* doc, OutCopy* copy, const struct iovec* pieces, int count);
 void out_copy_end(PdfDoc* doc, OutCopy* copy);
 void stream_compress_begin(PdfDoc* doc);
 void stream_compress_end(PdfDoc* doc);

@@ -27,9 +27,12 @@ struct JpegInfo {
   int orientation = 1;  // EXIF orientation; the data stay as stored
 };
 
+// The file is read byte by byte with getc_unlocked: one image is read by one
+// thread at a time, and the locking getc cost more than the scan itself.
+
 int read_u16(FILE* f) {
-  int hi = getc(f);
-  int lo = getc(f);
+  int hi = getc_unlocked(f);
+  int lo = getc_unlocked(f);
   if (hi == EOF || lo == EOF) return -1;
   return (hi << 8) | lo;
 }
@@ -38,10 +41,10 @@ int read_u16(FILE* f) {
 // 0; stray bytes and stuffed 0xFF 0x00 pairs are passed over. EOF at the end.
 int next_marker(FILE* f) {
   for (;;) {
-    int c = getc(f);
+    int c = getc_unlocked(f);
     if (c == EOF) return EOF;
     if (c != 0xFF) continue;
-    do c = getc(f);
+    do c = getc_unlocked(f);
     while (c == 0xFF);
     if (c == EOF) return EOF;
     if (c != 0) return c;
@@ -56,7 +59,7 @@ long segment_read(FILE* f, int length, unsigned char* buf, size_t keep) {
   size_t take = body < keep ? body : keep;
   if (take > 0 && fread(buf, 1, take, f) != take) return -1;
   for (size_t i = take; i < body; ++i)
-    if (getc(f) == EOF) return -1;
+    if (getc_unlocked(f) == EOF) return -1;
   return static_cast<long>(take);
 }
 
@@ -99,24 +102,29 @@ void photoshop_resolution(const unsigned char* seg, size_t n, JpegInfo* info) {
 // header, reading segments into seg (kSegmentMax bytes). Returns 0 when the
 // file is a usable JPEG, -1 otherwise.
 int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
-  // Start-of-image: 0xFF (any number) 0xD8 within the first bytes.
+  // Start-of-image: 0xFF (any number) 0xD8 within the first bytes. The
+  // bytes are counted here: asking the stream for its position costs a
+  // system call each time.
+  long read = 0;  // bytes taken from the file so far
   for (;;) {
-    int c = getc(f);
+    int c = getc_unlocked(f);
     if (c == EOF) return -1;
+    ++read;
     if (c != 0xFF) continue;
     long last_ff;
     do {
-      last_ff = ftell(f) - 1;
-      c = getc(f);
+      last_ff = read - 1;
+      c = getc_unlocked(f);
+      if (c != EOF) ++read;
     } while (c == 0xFF);
     if (c == EOF) return -1;
     if (c == 0xD8) {
       if (last_ff > kMaxPreamble) return -1;
       info->data_offset = last_ff;
-      if (fseek(f, last_ff, SEEK_SET) != 0) return -1;
+      // The markers follow from here.
       break;
     }
-    if (ftell(f) > kMaxPreamble + 2) return -1;
+    if (read > kMaxPreamble + 2) return -1;
   }
 
   for (;;) {
@@ -126,10 +134,10 @@ int jpeg_scan(FILE* f, JpegInfo* info, unsigned char* seg) {
     if (m == 0xD9) return -1;
     if (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xCA) {
       if (read_u16(f) < 0) return -1;
-      int precision = getc(f);
+      int precision = getc_unlocked(f);
       int height = read_u16(f);
       int width = read_u16(f);
-      int comps = getc(f);
+      int comps = getc_unlocked(f);
       if (precision == EOF || height < 0 || width < 0 || comps == EOF) return -1;
       if (height == 0 || width == 0 || comps < 1) return -1;
       if (precision != 8) return -1;
@@ -193,6 +201,8 @@ void jpeg_source_init(PdfDoc* doc, ImageSource* src) {
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > offset && out_copy_begin(doc, &copy)) {
     offset += out_copy_range(doc, &copy, fileno(file), offset, static_cast<long>(info.st_size - offset));
     out_copy_end(doc, &copy);
+    // All of it copied: nothing left to read (no buffer: fill ends at once).
+    if (offset >= static_cast<long>(info.st_size)) return;
   }
   src->buffer = static_cast<unsigned char*>(doc_alloc(doc, kChunk));
   src->buffer_size = src->buffer ? kChunk : 0;

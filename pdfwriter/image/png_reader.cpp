@@ -12,10 +12,14 @@
 
 #include <png.h>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,6 +27,7 @@ constexpr uint32_t kMaxDimension = kImageMaxSide;      // libpng's user limits
 constexpr size_t kMaxDecoded = kImageMaxDecodedBytes;  // decoded raster cap
 constexpr size_t kChunkMallocMax = 8u * 1024 * 1024;   // ancillary chunk cap
 constexpr size_t kCopyBuffer = 65536;                  // IDAT bytes per fill (large reads bypass stdio)
+constexpr size_t kCopyBlock = 1024 * 1024;             // file bytes read at once to copy the IDAT data
 
 [[noreturn]] void png_error_jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
@@ -64,30 +69,86 @@ int png_idat_locate(FILE* f, long* offset, uint32_t* length) {
   }
 }
 
-// Appends the IDAT data, chunk after chunk, to the output file inside the
-// kernel, from `offset` with st.idat_left bytes left in the current chunk.
-// Stops at the first chunk it cannot copy whole or cannot read the head of,
-// and returns the file offset at which fill goes on from there (with
-// st.idat_left bytes of that chunk still to copy).
-long idat_copy_kernel(PdfDoc* doc, PdfImage* img, long offset) {
+// Appends the IDAT data, chunk after chunk, to the output file, from
+// `offset` with st.idat_left bytes left in the current chunk. The file is
+// read in large blocks and the data of all the chunks in a block go out in
+// one write: encoders write many small chunks, and a copy per chunk cost
+// more than the copying itself. Stops at the first chunk that is not IDAT,
+// at the end of the file or when the output takes no more, and returns the
+// file offset at which fill goes on from there (with st.idat_left bytes of
+// that chunk still to copy).
+long idat_copy_blocks(PdfDoc* doc, PdfImage* img, long offset) {
   ImageReaderState& st = img->reader;
   const int fd = fileno(img->file);
+  auto* block = static_cast<unsigned char*>(doc_alloc(doc, kCopyBlock));
   OutCopy copy;
-  if (!out_copy_begin(doc, &copy)) return offset;
-  for (;;) {
-    long copied = out_copy_range(doc, &copy, fd, offset, static_cast<long>(st.idat_left));
-    offset += copied;
-    st.idat_left -= static_cast<uint32_t>(copied);
-    if (st.idat_left > 0) break;
-    // The CRC of this chunk, then the length and type of the next.
-    unsigned char head[12];
-    if (pread(fd, head, sizeof head, offset) != static_cast<ssize_t>(sizeof head)) break;
-    uint32_t len = be32(head + 4);
-    if (memcmp(head + 8, "IDAT", 4) != 0 || len > 0x7FFFFFFFu) break;
-    offset += static_cast<long>(sizeof head);
-    st.idat_left = len;
+  if (!block || !out_copy_begin(doc, &copy)) {
+    if (block) doc_free(doc, block);
+    return offset;
+  }
+  // Each piece of a block, with where it starts in the file and how much
+  // of its chunk was left before it: a short write goes back to there.
+  std::vector<struct iovec> pieces;
+  std::vector<std::pair<long, uint32_t>> starts;
+  bool more = true;
+  while (more) {
+    ssize_t got = pread(fd, block, kCopyBlock, offset);
+    if (got <= 0) break;
+    const long end = offset + got;
+    long at = offset;
+    uint32_t left = st.idat_left;
+    pieces.clear();
+    starts.clear();
+    for (;;) {
+      if (left > 0) {
+        const long take = std::min(static_cast<long>(left), end - at);
+        pieces.push_back({block + (at - offset), static_cast<size_t>(take)});
+        starts.emplace_back(at, left);
+        at += take;
+        left -= static_cast<uint32_t>(take);
+        if (at == end) break;
+        continue;
+      }
+      // The CRC of this chunk, then the length and type of the next: read
+      // again with the next block when the block ends within them.
+      if (end - at < 12) {
+        if (got < static_cast<ssize_t>(kCopyBlock)) more = false;  // the file ends there
+        break;
+      }
+      const unsigned char* head = block + (at - offset);
+      const uint32_t len = be32(head + 4);
+      if (memcmp(head + 8, "IDAT", 4) != 0 || len > 0x7FFFFFFFu) {
+        more = false;
+        break;
+      }
+      at += 12;
+      left = len;
+    }
+    if (!pieces.empty()) {
+      const long written = out_copy_pieces(doc, &copy, pieces.data(), static_cast<int>(pieces.size()));
+      long total = 0;
+      for (const struct iovec& piece : pieces) total += static_cast<long>(piece.iov_len);
+      if (written < total) {
+        // Back to the first byte not written.
+        long count = written;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+          const long length = static_cast<long>(pieces[i].iov_len);
+          if (count < length) {
+            offset = starts[i].first + count;
+            st.idat_left = starts[i].second - static_cast<uint32_t>(count);
+            break;
+          }
+          count -= length;
+        }
+        break;
+      }
+    }
+    if (at == offset) break;  // nothing to go on with
+    offset = at;
+    st.idat_left = left;
   }
   out_copy_end(doc, &copy);
+  doc_free(doc, block);
   return offset;
 }
 
@@ -100,7 +161,7 @@ void png_source_init(PdfDoc* doc, ImageSource* src) {
     src->buffer = static_cast<unsigned char*>(doc_alloc(doc, kCopyBuffer));
     src->buffer_size = src->buffer ? kCopyBuffer : 0;
     st.idat_left = static_cast<uint32_t>(st.data_length);
-    fseek(img->file, idat_copy_kernel(doc, img, st.data_offset), SEEK_SET);
+    fseek(img->file, idat_copy_blocks(doc, img, st.data_offset), SEEK_SET);
   } else if (st.pixel_alpha) {
     // Rows of colour without their alpha bytes.
     size_t n = static_cast<size_t>(img->width) * static_cast<size_t>(img->components);

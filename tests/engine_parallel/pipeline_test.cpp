@@ -82,6 +82,52 @@ TEST(PagePipeline, PlacesInSubmissionOrderWithAtMostJobsInFlight) {
   }
 }
 
+// Pages submitted ready take their turn among pages prepared ahead, also
+// when a ready page reaches the front before a worker came to it; with
+// nothing ahead of it a ready page is placed at once.
+TEST(PagePipeline, ReadyPagesKeepTheirPlace) {
+  struct Case {
+    const char* name;
+    bool (*ready)(int page);
+  };
+  const Case cases[] = {
+      {"every third", [](int page) { return page % 3 == 1; }},
+      {"runs of ready pages", [](int page) { return page % 10 >= 4; }},
+      {"all ready", [](int) { return true; }},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+      Record record;
+      const std::thread::id run_thread = std::this_thread::get_id();
+      bool placed_elsewhere = false;
+      int most_in_flight = 0;
+      PagePipeline* pipeline = pipeline_create(jobs);
+      constexpr int kPages = 40;
+      for (int page = 0; page < kPages; ++page) {
+        auto place = [&, page] {
+          placed_elsewhere = placed_elsewhere || std::this_thread::get_id() != run_thread;
+          record.add("place " + std::to_string(page));
+        };
+        if (c.ready(page))
+          pipeline_submit_ready(pipeline, place);
+        else
+          pipeline_submit(pipeline, [&record, page] { prepare_page(&record, page); }, place);
+        most_in_flight = std::max(most_in_flight, pipeline_in_flight(pipeline));
+        if (page % 5 == 4) pipeline_after(pipeline, [&record, page] { record.add("after " + std::to_string(page)); });
+      }
+      pipeline_drain(pipeline);
+      pipeline_delete(pipeline);
+      EXPECT_EQ(record.events, expected_events(kPages));
+      EXPECT_FALSE(placed_elsewhere);
+      EXPECT_LE(most_in_flight, jobs);
+      if (std::string(c.name) == "all ready") {
+        EXPECT_EQ(most_in_flight, 0);
+      }
+    }
+  }
+}
+
 // Pages that share files are never in flight together; others are.
 TEST(PagePipeline, DrainByKeyPlacesOnlyUpToTheLastPageOfThatKey) {
   PagePipeline* pipeline = pipeline_create(4);

@@ -12,7 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <functional>
 #include <future>
 
 namespace {
@@ -58,6 +61,48 @@ std::string without_id(std::string bytes) {
   size_t at = bytes.find("/ID[<");
   if (at != std::string::npos) bytes.erase(at, bytes.find('\n', at) - at);
   return bytes;
+}
+
+uint32_t be32(const std::string& bytes, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  std::string out;
+  const uint32_t length = static_cast<uint32_t>(data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(length >> shift));
+  out += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(crc >> shift));
+  return out;
+}
+
+// The PNG with its IDAT data cut into chunks of the sizes next_size gives
+// (the last takes what is left), as encoders with other buffer sizes write
+// them. *idat gets the data.
+std::string png_rechunk(const std::string& png, const std::function<size_t(size_t index)>& next_size,
+                        std::string* idat) {
+  std::string head = png.substr(0, 8), tail;
+  idat->clear();
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = be32(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IDAT")
+      *idat += png.substr(at + 8, length);
+    else
+      (idat->empty() ? head : tail) += png.substr(at, length + 12);
+    at += length + 12;
+  }
+  std::string out = head;
+  size_t done = 0;
+  for (size_t index = 0; done < idat->size(); ++index) {
+    const size_t size = std::min(next_size(index), idat->size() - done);
+    out += chunk("IDAT", idat->substr(done, size));
+    done += size;
+  }
+  return out + tail;
 }
 
 TEST_F(ImageCopy, FileAndPipeGetTheSameBytes) {
@@ -115,6 +160,46 @@ TEST_F(ImageCopy, AppendedPagesGetTheImagesWhole) {
   EXPECT_EQ(test_support::count_of(file_read(path), file_read(dir / "a.jpg")), 2u);
 }
 
+// The IDAT data go out whole and in order however the file cuts them into
+// chunks: chunk heads and data across the ends of the blocks the file is
+// read in (a mebibyte), empty chunks, and more chunks than one write takes.
+TEST_F(ImageCopy, PngDataWholeWhateverTheChunks) {
+  const std::string png_path = dir / "big.png";
+  // Noise does not compress: over a mebibyte of IDAT data.
+  ASSERT_TRUE(png_write(png_path, raster_noise(1100, 1000, 5), PngSpec{}));
+  const std::string png = file_read(png_path);
+  const size_t kBlock = 1024 * 1024;
+  // Signature, IHDR, then the first chunk's length and type.
+  const size_t first_data = 8 + 25 + 8;
+  struct Case {
+    const char* name;
+    std::function<size_t(size_t)> size;
+  };
+  const Case cases[] = {
+      {"head across the block end", [&](size_t i) { return i == 0 ? kBlock - first_data - 6 : 8192; }},
+      {"data ending at the block end", [&](size_t i) { return i == 0 ? kBlock - first_data : 8192; }},
+      {"one chunk", [](size_t) { return size_t{1} << 30; }},
+      {"small and empty chunks", [](size_t i) { return i % 7 == 3 ? 0 : 37 + (i * 101) % 300; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string idat;
+    const std::string rechunked = png_rechunk(png, c.size, &idat);
+    ASSERT_GT(idat.size(), kBlock);
+    ASSERT_TRUE(test_support::write_file(png_path, rechunked));
+    inputs = {{"jpeg", dir / "a.jpg"}, {"png", png_path}, {"png", png_path}};
+    PdfDoc* doc = doc_create();
+    ASSERT_EQ(doc_open_file(doc, (dir / "chunks.pdf").c_str()), 1);
+    write_pages(doc);
+    EXPECT_FALSE(doc_failed(doc));
+    doc_delete(doc);
+    const std::string written = file_read(dir / "chunks.pdf");
+    EXPECT_EQ(test_support::count_of(written, idat + "endstream"), 2u);
+    std::string report;
+    EXPECT_TRUE(test_support::qpdf_check(dir / "chunks.pdf", &report)) << report;
+  }
+}
+
 // A PNG cut short in its IDAT data is still refused, and one whose JPEG
 // data end early keeps what there is: as with reads and writes.
 TEST_F(ImageCopy, ShortInputsAsBefore) {
@@ -159,14 +244,20 @@ TEST_F(ImageCopy, WriteFailureFailsTheDocument) {
       guard = std::make_unique<test_support::FileSizeGuard>(kRoom);
       if (!guard->active()) continue;
     }
-    PdfDoc* doc = doc_create();
-    ASSERT_EQ(doc_open_file(doc, c.output.c_str()), 1);
-    int image = image_open_file(doc, "jpeg", (dir / "b.jpg").c_str(), "", 0);
-    EXPECT_TRUE(doc_failed(doc));
-    if (image >= 0) image_close(doc, image);
-    doc_close(doc);
-    EXPECT_TRUE(doc_failed(doc));
-    doc_delete(doc);
+    for (const auto& [type, file] : {std::make_pair("jpeg", dir / "b.jpg"), std::make_pair("png", dir / "c.png")}) {
+      SCOPED_TRACE(type);
+      PdfDoc* doc = doc_create();
+      ASSERT_EQ(doc_open_file(doc, c.output.c_str()), 1);
+      int image = image_open_file(doc, type, file.c_str(), "", 0);
+      // The JPEG is larger than the output buffer: its write fails at once.
+      if (std::string(type) == "jpeg") {
+        EXPECT_TRUE(doc_failed(doc));
+      }
+      if (image >= 0) image_close(doc, image);
+      doc_close(doc);
+      EXPECT_TRUE(doc_failed(doc));
+      doc_delete(doc);
+    }
   }
 }
 

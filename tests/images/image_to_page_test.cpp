@@ -169,6 +169,30 @@ TEST_F(ImageToPage, BookmarkModes) {
   EXPECT_EQ(file_read(engine.bin("bookmark.ini")), "[Page 1]\nBookMark=Cover\n");
 }
 
+// Titles from both files, the user's first, as a lookup per page finds
+// them: section names in any case, the first title of a section, a section
+// without a title passed to the next file, then the section name.
+TEST_F(ImageToPage, BookmarkTitlesFromBothFiles) {
+  std::string a = g4("a.tif", 40, 40, 0, 0);
+  std::string pdf = dir / "titles.pdf";
+  ASSERT_TRUE(test_support::write_file(
+      engine.bin("bookmark.ini"),
+      "BookMark=before any section\n[page 1]\nBookMark=Engine one\n[Page 2]\nBookMark=Engine two\n"
+      "[Page 3]\r\nBookMark = Engine three\r\n"));
+  const std::string config_home = dir / "config";
+  fs::create_directories(config_home + "/lumetra");
+  ASSERT_TRUE(test_support::write_file(config_home + "/lumetra/bookmark.ini",
+                                       "[PAGE 2]\nbookmark=User two\n[Page 2]\nBookMark=Later\n[Page 3]\nOther=x\n"));
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    test_support::RunOptions options;
+    options.env = {"XDG_CONFIG_HOME=" + config_home, std::string("VORLENT_JOBS=") + jobs};
+    test_support::RunResult r = engine.run({"-b", "-2", "-o", pdf, a, a, a, a}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(outline_titles(pdf), (std::vector<std::string>{"Engine one", "User two", "Engine three", "Page 4"}));
+  }
+}
+
 TEST_F(ImageToPage, ReplacementImageBesideTiffPage) {
   std::string page = g4("scan.tif", 100, 100, 0, 0);
   // The input is split into page files (scan_pg_0.tif, ...); a replacement

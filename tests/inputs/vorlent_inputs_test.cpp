@@ -103,6 +103,8 @@ class VorlentInputs : public ::testing::Test {
 TEST_F(VorlentInputs, SpecialFilesAreReportedWithoutHanging) {
   ASSERT_EQ(mkfifo(in("pipe.tif").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(in("pipe.ver").c_str(), 0600), 0);
+  // A GIF goes to the outside converter first: it must not get the FIFO.
+  ASSERT_EQ(mkfifo(in("pipe.gif").c_str(), 0600), 0);
   fs::create_directory(dir.path() / "in/dir");
   bilevel_tiff(in("dir/a.tif"), 16, 16);
   ASSERT_EQ(mkfifo(in("dir/b.tif").c_str(), 0600), 0);
@@ -115,8 +117,8 @@ TEST_F(VorlentInputs, SpecialFilesAreReportedWithoutHanging) {
     int pages;
   } cases[] = {
       {"given directly",
-       {in("pipe.tif"), "/dev/zero", in("good.tif")},
-       {"[failed] " + in("pipe.tif"), "[failed] /dev/zero", "[OK] " + in("good.tif")},
+       {in("pipe.tif"), "/dev/zero", in("pipe.gif"), in("good.tif")},
+       {"[failed] " + in("pipe.tif"), "[failed] /dev/zero", "[failed] " + in("pipe.gif"), "[OK] " + in("good.tif")},
        1},
       {"in a directory", {in("dir")}, {"[OK] " + in("dir/a.tif"), "[failed] " + in("dir/b.tif")}, 1},
       {"in a list",
