@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/kernel/generic_region.h"
 #include "tools/kernel/jbig2_stream.h"
 #include "tools/kernel/pdf_file.h"
 #include "tools/kernel/tiff_page.h"
@@ -81,10 +82,17 @@ int main(int argc, char** argv) {
     std::string error;
     if (!settings.empty() && !settings_check(settings, error)) return failed(error);
 
-    Bitmap page;
-    if (!tiff_page_read(input, page, error)) return failed(error);
-
-    const std::vector<uint8_t> stream = jbig2_page_stream(page);
-    if (!pdf_file_write(output, page, stream, error)) return failed(error);
+    // The rows go from the decoder straight into the coder.
+    TiffPage page;
+    if (!tiff_page_open(input, page, error)) return failed(error);
+    GenericRegionCoder region;
+    generic_region_begin(region, page.size.width);
+    for (uint32_t y = 0; y < page.size.height; ++y) {
+        const uint8_t* row = tiff_page_next_row(page, error);
+        if (!row) return failed(error);
+        generic_region_add_row(region, row);
+    }
+    const std::vector<uint8_t> stream = jbig2_page_stream(page.size, generic_region_finish(region));
+    if (!pdf_file_write(output, page.size, stream, error)) return failed(error);
     return 0;
 }

@@ -43,6 +43,9 @@ class MqEncoder {
     MqEncoder();
     // Codes one decision d (0 or 1) in context cx of the table.
     void encode(MqContexts& contexts, uint32_t cx, int d);
+    // Codes count decisions d in context cx, giving exactly the bytes of
+    // count calls of encode.
+    void encode_run(MqContexts& contexts, uint32_t cx, int d, uint32_t count);
     // Terminates the code and appends the end marker; returns the coded bytes.
     std::vector<uint8_t> finish();
 
@@ -82,6 +85,29 @@ inline void MqEncoder::encode(MqContexts& contexts, uint32_t cx, int d) {
         s = uint8_t((new_mps << 7) | e.nlps);
     }
     renormalize();
+}
+
+// While d is the more probable symbol and the interval stays at or above
+// 0x8000, each decision only moves Qe from A to C; those steps are taken
+// together, and the decision that renormalizes is coded on its own.
+inline void MqEncoder::encode_run(MqContexts& contexts, uint32_t cx, int d, uint32_t count) {
+    const uint8_t& s = contexts.state[cx];
+    while (count > 0) {
+        if (d == (s >> 7)) {
+            const uint32_t qe = mq_detail::kQe[s & 0x7F].qe;
+            const uint32_t steps = (a_ - 0x8000) / qe;  // a_ >= 0x8000 between decisions
+            if (count <= steps) {
+                a_ -= count * qe;
+                c_ += count * qe;
+                return;
+            }
+            a_ -= steps * qe;
+            c_ += steps * qe;
+            count -= steps;
+        }
+        encode(contexts, cx, d);
+        --count;
+    }
 }
 
 inline void MqEncoder::renormalize() {

@@ -23,10 +23,6 @@ __attribute__((format(printf, 2, 0))) void on_tiff_error(const char* module, con
 
 void on_tiff_warning(const char*, const char*, va_list) {}
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
 // Whether stored 0 bits are the dark value, from the photometric
 // interpretation (and the colour map of a two-entry palette).
 bool zero_is_black(TIFF* tif, uint16_t photometric) {
@@ -138,7 +134,20 @@ double resolution_dpi(TIFF* tif, ttag_t tag) {
 
 }  // namespace
 
-bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
+void TiffCloser::operator()(tiff* tif) const { TIFFClose(tif); }
+
+namespace {
+
+// Brings a row to 1 = black and clears the bits past the width.
+void row_normalize(uint8_t* row, size_t stride, uint32_t width, bool invert) {
+    if (invert)
+        for (size_t i = 0; i < stride; ++i) row[i] = uint8_t(~row[i]);
+    if (width % 8) row[stride - 1] &= uint8_t(0xFF << (8 - width % 8));
+}
+
+}  // namespace
+
+bool tiff_page_open(const std::string& path, TiffPage& page, std::string& error) {
     g_tiff_error.clear();
     TIFFSetErrorHandler(on_tiff_error);
     TIFFSetWarningHandler(on_tiff_warning);
@@ -148,18 +157,20 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
         return false;
     };
 
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
+    page.path = path;
+    page.tif.reset(TIFFOpen(path.c_str(), "r"));
+    TIFF* tif = page.tif.get();
     if (!tif) return fail("cannot open TIFF file " + path);
 
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+        width == 0 || height == 0)
         return fail("TIFF file has no image size: " + path);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     // A bilevel page without the tag is taken as a fax page: 0 is white.
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     if (bits != 1 || samples != 1)
         return fail("not a bilevel image (" + std::to_string(bits) + " bits, " + std::to_string(samples) +
                     " samples per pixel): " + path);
@@ -168,37 +179,64 @@ bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
         return fail("unsupported photometric interpretation " + std::to_string(photometric) +
                     " for a bilevel image: " + path);
 
-    page.width = width;
-    page.height = height;
-    page.stride = (size_t(width) + 7) / 8;
+    page.stride = row_bytes(width);
     if (page.stride > kMaxPageBytes / height)
         return fail("image too large (" + std::to_string(width) + " x " + std::to_string(height) + "): " + path);
-    try {
-        page.bits.assign(page.stride * height, 0);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for the image: " + path);
-    }
-    page.xres = resolution_dpi(tif.get(), TIFFTAG_XRESOLUTION);
-    page.yres = resolution_dpi(tif.get(), TIFFTAG_YRESOLUTION);
+    page.size.width = width;
+    page.size.height = height;
+    page.size.xres = resolution_dpi(tif, TIFFTAG_XRESOLUTION);
+    page.size.yres = resolution_dpi(tif, TIFFTAG_YRESOLUTION);
+    page.invert = zero_is_black(tif, photometric);
+    page.next_row = 0;
 
-    const bool ok = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), page) : read_strips(tif.get(), page);
-    if (!ok) return fail("cannot read the image data of " + path);
-
-    // Bring the pixels to 1 = black and clear the bits past the width.
-    const bool invert = zero_is_black(tif.get(), photometric);
-    const uint8_t tail_mask = width % 8 ? uint8_t(0xFF << (8 - width % 8)) : 0xFF;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = page.row(y);
-        if (invert)
-            for (size_t i = 0; i < page.stride; ++i) row[i] = uint8_t(~row[i]);
-        row[page.stride - 1] &= tail_mask;
-    }
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const bool turned = orientation >= 2 && orientation <= 8;
+    if (!turned && !TIFFIsTiled(tif)) {
+        const tmsize_t line = TIFFScanlineSize(tif);
+        if (line < tmsize_t(page.stride)) return fail("cannot read the image data of " + path);
+        page.line.assign(static_cast<size_t>(line), 0);
+        return true;
+    }
+
+    // Tiles, and pages to be turned upright, are read whole here.
+    Bitmap& whole = page.whole;
+    whole.width = width;
+    whole.height = height;
+    whole.stride = page.stride;
+    whole.xres = page.size.xres;
+    whole.yres = page.size.yres;
     try {
-        page_make_upright(page, orientation);
+        whole.bits.assign(whole.stride * height, 0);
     } catch (const std::bad_alloc&) {
         return fail("out of memory for the image: " + path);
     }
+    const bool ok = TIFFIsTiled(tif) ? read_tiles(tif, whole) : read_strips(tif, whole);
+    if (!ok) return fail("cannot read the image data of " + path);
+    for (uint32_t y = 0; y < height; ++y) row_normalize(whole.row(y), whole.stride, width, page.invert);
+    try {
+        page_make_upright(whole, orientation);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory for the image: " + path);
+    }
+    page.size = PageSize{whole.width, whole.height, whole.xres, whole.yres};
+    page.stride = whole.stride;
     return true;
+}
+
+const uint8_t* tiff_page_next_row(TiffPage& page, std::string& error) {
+    if (page.next_row >= page.size.height) {
+        error = "no more rows in " + page.path;
+        return nullptr;
+    }
+    const uint32_t y = page.next_row++;
+    if (!page.whole.bits.empty()) return page.whole.row(y);
+    g_tiff_error.clear();
+    if (TIFFReadScanline(page.tif.get(), page.line.data(), y, 0) < 0) {
+        error = "cannot read the image data of " + page.path;
+        if (!g_tiff_error.empty()) error += " (" + g_tiff_error + ")";
+        return nullptr;
+    }
+    row_normalize(page.line.data(), page.stride, page.size.width, page.invert);
+    return page.line.data();
 }
