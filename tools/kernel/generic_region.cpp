@@ -1,6 +1,7 @@
 #include "tools/kernel/generic_region.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,34 +11,63 @@ namespace {
 constexpr uint32_t kTypicalContext = 0x9B25;
 
 // Shortest stretch of one unchanging context coded as a run; shorter ones are
-// cheaper pixel by pixel than the scans that find them.
-constexpr uint32_t kMinRun = 16;
+// coded pixel by pixel.
+constexpr uint32_t kMinRun = 8;
 
 // Row i (counted from the first row coded) in the coder's ring of three.
 uint8_t* ring_row(GenericRegionCoder& region, uint32_t i) {
     return region.rows.data() + (i % 3) * (region.stride + 2 * kGenericRowPad) + kGenericRowPad;
 }
 
-// Index of the first byte of row[from, to) that is not fill; to when none is.
-size_t first_other(const uint8_t* row, size_t from, size_t to, uint8_t fill) {
-    const uint64_t pattern = fill ? ~uint64_t(0) : 0;
-    size_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + i, 8);
-        if (word != pattern) break;
-    }
-    for (; i < to; ++i)
-        if (row[i] != fill) return i;
-    return to;
+// Big-endian 64-bit load, so that pixels keep their order from the top bit.
+inline uint64_t load_be64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
 }
 
-// The pixel up to which (not including it) a row holds fill, scanning from
-// byte b a byte at a time: white rows go on into the zeros past their end.
-int64_t uniform_until(const uint8_t* row, size_t b, size_t stride, uint8_t fill) {
-    const size_t q = first_other(row, b, stride, fill);
-    if (q == stride && fill == 0) return INT64_MAX / 2;
-    return int64_t(q) * 8;
+// The first pixel in [p, p + 8) where a row does not hold fill (0 or 1 in
+// every bit of fill_bits); p + 8 when it holds it throughout. Reads the
+// bytes of pixels p to p + 15, which the row's padding keeps inside it.
+int64_t row_other_near(const uint8_t* row, uint64_t p, uint32_t fill_bits) {
+    const size_t b = size_t(p / 8);
+    const uint32_t pair = ((uint32_t(row[b]) << 8) | row[b + 1]) ^ fill_bits;
+    const uint32_t window = (pair << (p % 8)) & 0xFF00;
+    return window ? int64_t(p) + std::countl_zero(uint16_t(window)) : int64_t(p) + 8;
+}
+
+// Where a stretch of one uniform context that starts at pixel x ends: pixel
+// x' keeps the context while row y (cur) holds its fill up to x', row y-1 up
+// to x'+3 and row y-2 up to x'+2. The three rows are scanned together a
+// word at a time to the first pixel p where any of them leaves its fill;
+// the end lies within three pixels before p and is found there exactly.
+int64_t uniform_end(const uint8_t* cur, const uint8_t* up1, const uint8_t* up2, size_t stride, uint32_t x,
+                    const uint8_t fill[3]) {
+    const uint64_t f0 = fill[0] ? ~uint64_t(0) : 0, f1 = fill[1] ? ~uint64_t(0) : 0, f2 = fill[2] ? ~uint64_t(0) : 0;
+    auto other_at = [&](size_t i) {  // bits of byte i that leave their fill in some row
+        return unsigned((cur[i] ^ f0) | (up1[i] ^ f1) | (up2[i] ^ f2)) & 0xFF;
+    };
+    size_t i = x / 8;
+    unsigned diff = other_at(i) & (0xFFu >> (x % 8));
+    uint64_t p;
+    if (diff) {
+        p = uint64_t(i) * 8 + unsigned(std::countl_zero(uint8_t(diff)));
+    } else {
+        ++i;
+        for (; i + 8 <= stride; i += 8) {
+            const uint64_t word = (load_be64(cur + i) ^ f0) | (load_be64(up1 + i) ^ f1) | (load_be64(up2 + i) ^ f2);
+            if (word) break;
+        }
+        for (; i < stride && !other_at(i); ++i) {
+        }
+        if (i < stride) {
+            p = uint64_t(i) * 8 + unsigned(std::countl_zero(uint8_t(other_at(i))));
+        } else {
+            p = uint64_t(stride) * 8;  // past the row: only rows of ones end here
+        }
+    }
+    return std::min({row_other_near(cur, p, uint32_t(f0 & 0xFFFF)), row_other_near(up1, p, uint32_t(f1 & 0xFFFF)) - 3,
+                     row_other_near(up2, p, uint32_t(f2 & 0xFFFF)) - 2});
 }
 
 // Whether every field of a context (row y-2, row y-1, row y) is all zeros or
@@ -87,7 +117,8 @@ void generic_region_add_row(GenericRegionCoder& region, const uint8_t* row) {
     if (same) return;
 
     const uint32_t width = region.width;
-    uint32_t w0 = 0;  // pixels x-1, x-2, ... of this row, x-1 in bit 0
+    uint32_t w0 = 0;              // pixels x-1, x-2, ... of this row, x-1 in bit 0
+    uint32_t scan_from = 0;       // no run starts before this pixel (the last scan ended there)
     uint32_t x = 0;
     while (x < width) {
         const size_t b = x / 8;
@@ -95,36 +126,28 @@ void generic_region_add_row(GenericRegionCoder& region, const uint8_t* row) {
         const uint32_t line1 = (uint32_t(up1[b - 1]) << 16) | (uint32_t(up1[b]) << 8) | up1[b + 1];
         const uint32_t line2 = (uint32_t(up2[b - 1]) << 16) | (uint32_t(up2[b]) << 8) | up2[b + 1];
         const uint32_t bits = cur[b];
-        int j = int(x % 8);
-
-        if (j == 0) {
-            const uint32_t cx = (w0 & 0xF) | (((line1 >> 12) & 0x7F) << 4) | (((line2 >> 13) & 0x1F) << 11);
-            const uint8_t fill0 = (w0 & 1) ? 0xFF : 0;
-            if (bits == fill0 && context_uniform(cx)) {
-                // Pixel x' keeps this context while row y holds fill0 up to
-                // x', row y-1 its fill up to x'+3 and row y-2 up to x'+2.
-                const uint8_t fill1 = (cx & 0x10) ? 0xFF : 0;
-                const uint8_t fill2 = (cx & 0x800) ? 0xFF : 0;
-                const int64_t end = std::min({int64_t(width), uniform_until(cur, b, stride, fill0),
-                                              uniform_until(up1, b, stride, fill1) - 3,
-                                              uniform_until(up2, b, stride, fill2) - 2});
-                if (end >= int64_t(x) + kMinRun) {
-                    coder.encode_run(contexts, cx, fill0 & 1, uint32_t(end - x));
-                    x = uint32_t(end);
-                    continue;
-                }
-            }
-        }
-
-        const int count = int(std::min<uint32_t>(8, width - 8 * uint32_t(b)));
-        for (; j < count; ++j) {
+        const uint32_t byte_end = std::min<uint32_t>(8 * uint32_t(b) + 8, width);
+        for (; x < byte_end; ++x) {
+            const int j = int(x % 8);
             const uint32_t cx =
                 (w0 & 0xF) | (((line1 >> (12 - j)) & 0x7F) << 4) | (((line2 >> (13 - j)) & 0x1F) << 11);
             const int d = (bits >> (7 - j)) & 1;
+            if (x >= scan_from && d == int(cx & 1) && context_uniform(cx)) {
+                // Pixel x' keeps this context while row y holds the fill up
+                // to x', row y-1 its fill up to x'+3 and row y-2 up to x'+2.
+                const uint8_t fill[3] = {uint8_t(d ? 0xFF : 0), uint8_t((cx & 0x10) ? 0xFF : 0),
+                                         uint8_t((cx & 0x800) ? 0xFF : 0)};
+                const int64_t end = std::min(int64_t(width), uniform_end(cur, up1, up2, stride, x, fill));
+                scan_from = uint32_t(end);
+                if (end >= int64_t(x) + kMinRun) {
+                    coder.encode_run(contexts, cx, d, uint32_t(end - x));
+                    x = uint32_t(end);
+                    break;
+                }
+            }
             coder.encode(contexts, cx, d);
             w0 = (w0 << 1) | uint32_t(d);
         }
-        x = 8 * uint32_t(b) + uint32_t(count);
     }
 }
 
