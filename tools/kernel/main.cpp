@@ -8,11 +8,10 @@
 // -o the output is the page's name with the extension ".pdf".
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tools/kernel/generic_region.h"
+#include "tools/kernel/heap.h"
 #include "tools/kernel/jbig2_stream.h"
 #include "tools/kernel/pdf_file.h"
 #include "tools/kernel/tiff_page.h"
@@ -34,13 +33,23 @@ int failed(const std::string& why) {
 }
 
 // Checks that the settings file can be read and is a compressor settings file.
+// Read with stdio: a stream would set up the whole locale machinery first.
 bool settings_check(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
         error = "cannot read settings file " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool read_ok = !std::ferror(file);
+    std::fclose(file);
+    if (!read_ok) {
+        error = "cannot read settings file " + path;
+        return false;
+    }
     if (text.find("<pdfEnhancer") == std::string::npos) {
         error = "not a compressor settings file: " + path;
         return false;
@@ -57,7 +66,12 @@ std::string default_output(const std::string& input) {
 
 }  // namespace
 
+// Heap made present at start: what a large page needs (the coder's context
+// table, the decoder's buffers, the coded data and the file).
+constexpr size_t kHeapPrefault = size_t(256) << 10;
+
 int main(int argc, char** argv) {
+    heap_prefault(kHeapPrefault);
     std::string settings, output, input;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
