@@ -8,6 +8,7 @@
 // -o the output is the page's name with the extension ".pdf".
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tools/kernel/generic_region.h"
@@ -57,6 +58,21 @@ bool settings_check(const std::string& path, std::string& error) {
     return true;
 }
 
+struct PageCoding {
+    uint32_t width = 0;
+    std::unique_ptr<GenericRegionCoder> region;
+};
+
+// Codes one row of the page; row 0 (again) starts the region afresh.
+void code_row(const uint8_t* row, uint32_t y, void* context) {
+    PageCoding& coding = *static_cast<PageCoding*>(context);
+    if (y == 0 || !coding.region) {
+        coding.region = std::make_unique<GenericRegionCoder>();
+        generic_region_begin(*coding.region, coding.width);
+    }
+    generic_region_add_row(*coding.region, row);
+}
+
 std::string default_output(const std::string& input) {
     const size_t slash = input.find_last_of('/');
     const size_t dot = input.find_last_of('.');
@@ -99,14 +115,11 @@ int main(int argc, char** argv) {
     // The rows go from the decoder straight into the coder.
     TiffPage page;
     if (!tiff_page_open(input, page, error)) return failed(error);
-    GenericRegionCoder region;
-    generic_region_begin(region, page.size.width);
-    for (uint32_t y = 0; y < page.size.height; ++y) {
-        const uint8_t* row = tiff_page_next_row(page, error);
-        if (!row) return failed(error);
-        generic_region_add_row(region, row);
-    }
-    const std::vector<uint8_t> stream = jbig2_page_stream(page.size, generic_region_finish(region));
+    PageCoding coding;
+    coding.width = page.size.width;
+    if (!tiff_page_rows(page, code_row, &coding, error)) return failed(error);
+    if (!coding.region) return failed("no rows in " + input);
+    const std::vector<uint8_t> stream = jbig2_page_stream(page.size, generic_region_finish(*coding.region));
     if (!pdf_file_write(output, page.size, stream, error)) return failed(error);
     return 0;
 }

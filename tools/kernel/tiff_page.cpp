@@ -1,8 +1,11 @@
 #include "tools/kernel/tiff_page.h"
 
+#include "engine/input/fax_runs.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -187,7 +190,6 @@ bool tiff_page_open(const std::string& path, TiffPage& page, std::string& error)
     page.size.xres = resolution_dpi(tif, TIFFTAG_XRESOLUTION);
     page.size.yres = resolution_dpi(tif, TIFFTAG_YRESOLUTION);
     page.invert = zero_is_black(tif, photometric);
-    page.next_row = 0;
 
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
@@ -224,19 +226,110 @@ bool tiff_page_open(const std::string& path, TiffPage& page, std::string& error)
     return true;
 }
 
-const uint8_t* tiff_page_next_row(TiffPage& page, std::string& error) {
-    if (page.next_row >= page.size.height) {
-        error = "no more rows in " + page.path;
-        return nullptr;
+namespace {
+
+// Sets bits [x, x + n) of a packed row.
+void bits_set(uint8_t* row, uint32_t x, uint32_t n) {
+    while (n > 0 && x % 8) {
+        row[x / 8] |= uint8_t(0x80 >> (x % 8));
+        ++x;
+        --n;
     }
-    const uint32_t y = page.next_row++;
-    if (!page.whole.bits.empty()) return page.whole.row(y);
+    if (n >= 8) {
+        std::memset(row + x / 8, 0xFF, n / 8);
+        x += n / 8 * 8;
+        n %= 8;
+    }
+    if (n) row[x / 8] |= uint8_t(0xFF00 >> n);
+}
+
+struct FaxRows {
+    TiffPage* page;
+    PageRowSink sink;
+    void* context;
+    uint32_t y;
+};
+
+// A decoded row's runs (white, black, white, ... adding up to the width)
+// made into the packed row: black runs are stored 1 bits, as libtiff's
+// decoder gives them.
+bool fax_row_take(const uint32_t* runs, size_t count, void* context) {
+    FaxRows& rows = *static_cast<FaxRows*>(context);
+    TiffPage& page = *rows.page;
+    uint8_t* row = page.line.data();
+    std::memset(row, 0, page.stride);
+    uint32_t x = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 2) bits_set(row, x, runs[i]);
+        x += runs[i];
+    }
+    row_normalize(row, page.stride, page.size.width, page.invert);
+    rows.sink(row, rows.y++, rows.context);
+    return true;
+}
+
+// The page's rows through the run decoder, strip by strip. False when the
+// page is not fax-coded in plain strips or the decoder refuses its data.
+bool fax_rows(TiffPage& page, PageRowSink sink, void* context) {
+    TIFF* tif = page.tif.get();
+    uint16_t compression = COMPRESSION_NONE, fill_order = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill_order);
+    FaxRunsSpec spec;
+    spec.width = page.size.width;
+    spec.lsb_first = fill_order == FILLORDER_LSB2MSB;
+    if (compression == COMPRESSION_CCITTFAX4) {
+        spec.coding = FaxCoding::kGroup4;
+    } else if (compression == COMPRESSION_CCITTFAX3) {
+        uint32_t options = 0;
+        TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
+        spec.coding = FaxCoding::kGroup3;
+        spec.two_dimensional = (options & GROUP3OPT_2DENCODING) != 0;
+    } else if (compression == COMPRESSION_CCITTRLE) {
+        spec.coding = FaxCoding::kModifiedHuffman;
+    } else {
+        return false;
+    }
+    const uint32_t height = page.size.height;
+    uint32_t per_strip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &per_strip);
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    if (per_strip == 0 || strips == 0 || (height - 1) / std::min(per_strip, height) + 1 != strips) return false;
+    per_strip = std::min(per_strip, height);
+
+    FaxRunsDecoder decoder;
+    std::vector<uint8_t> strip;
+    FaxRows rows{&page, sink, context, 0};
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint64_t size = TIFFGetStrileByteCount(tif, s);
+        if (size == 0 || size > kMaxPageBytes) return false;
+        strip.resize(size_t(size));
+        if (TIFFReadRawStrip(tif, s, strip.data(), tmsize_t(size)) != tmsize_t(size)) return false;
+        const uint32_t count = std::min(per_strip, height - s * per_strip);
+        if (!fax_runs_decode(&decoder, spec, strip.data(), strip.size(), count, fax_row_take, &rows)) return false;
+    }
+    return rows.y == height;
+}
+
+}  // namespace
+
+bool tiff_page_rows(TiffPage& page, PageRowSink sink, void* context, std::string& error) {
+    const uint32_t height = page.size.height;
+    if (!page.whole.bits.empty()) {
+        for (uint32_t y = 0; y < height; ++y) sink(page.whole.row(y), y, context);
+        return true;
+    }
     g_tiff_error.clear();
-    if (TIFFReadScanline(page.tif.get(), page.line.data(), y, 0) < 0) {
-        error = "cannot read the image data of " + page.path;
-        if (!g_tiff_error.empty()) error += " (" + g_tiff_error + ")";
-        return nullptr;
+    if (fax_rows(page, sink, context)) return true;
+    g_tiff_error.clear();
+    for (uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(page.tif.get(), page.line.data(), y, 0) < 0) {
+            error = "cannot read the image data of " + page.path;
+            if (!g_tiff_error.empty()) error += " (" + g_tiff_error + ")";
+            return false;
+        }
+        row_normalize(page.line.data(), page.stride, page.size.width, page.invert);
+        sink(page.line.data(), y, context);
     }
-    row_normalize(page.line.data(), page.stride, page.size.width, page.invert);
-    return page.line.data();
+    return true;
 }

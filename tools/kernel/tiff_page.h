@@ -25,8 +25,7 @@ struct TiffPage {
     std::string path;
     std::unique_ptr<tiff, TiffCloser> tif;
     Bitmap whole;               // the upright page, when read whole
-    std::vector<uint8_t> line;  // one decoded scanline
-    uint32_t next_row = 0;
+    std::vector<uint8_t> line;  // one decoded row
     bool invert = false;  // stored 0 bits are black
 };
 
@@ -35,7 +34,13 @@ struct TiffPage {
 // bilevel).
 bool tiff_page_open(const std::string& path, TiffPage& page, std::string& error);
 
-// The next row, top to bottom: stride bytes, 1 = black, bits past the width
-// clear. Valid until the next call. Null (and error set) when the image data
-// cannot be read.
-const uint8_t* tiff_page_next_row(TiffPage& page, std::string& error);
+// Receives row y of the page: stride bytes, 1 = black, bits past the width
+// clear, valid during the call.
+using PageRowSink = void (*)(const uint8_t* row, uint32_t y, void* context);
+
+// Hands the page's rows, top to bottom, to sink. Fax-coded strips go through
+// our own run decoder; where it refuses the data part way, libtiff's decoder
+// (which repairs damage its own way) hands the rows again from row 0, so a
+// sink starts over whenever y is 0. False (and error set) when the image
+// data cannot be read.
+bool tiff_page_rows(TiffPage& page, PageRowSink sink, void* context, std::string& error);
