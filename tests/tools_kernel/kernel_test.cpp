@@ -53,6 +53,8 @@ struct TiffLayout {
     bool tiled = false;
     uint16_t fill_order = FILLORDER_MSB2LSB;
     bool palette_zero_black = false;  // for PHOTOMETRIC_PALETTE
+    uint32_t group3_options = 0;      // for COMPRESSION_CCITTFAX3
+    uint32_t rows_per_strip = 64;
 };
 
 void write_tiff(const fs::path& path, const Pixels& p, const TiffLayout& layout) {
@@ -101,7 +103,9 @@ void write_tiff(const fs::path& path, const Pixels& p, const TiffLayout& layout)
                 ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
             }
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip);
+        if (layout.compression == COMPRESSION_CCITTFAX3)
+            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.group3_options);
         std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
         for (uint32_t y = 0; y < p.height; ++y) {
             pack_row(y, row.data(), row.size());
@@ -242,6 +246,15 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
     TiffLayout tiled_lzw{PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, true};
     TiffLayout lsb_first{PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, false, FILLORDER_LSB2MSB};
     TiffLayout palette{PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false, FILLORDER_MSB2LSB, true};
+    // Fax codings, which go through the run decoder rather than libtiff's.
+    TiffLayout g4_one_strip = g4;
+    g4_one_strip.rows_per_strip = 1u << 20;
+    TiffLayout g4_lsb_first{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, FILLORDER_LSB2MSB};
+    TiffLayout g4_min_is_black{PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4};
+    TiffLayout g3_1d{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3};
+    TiffLayout g3_2d = g3_1d;
+    g3_2d.group3_options = GROUP3OPT_2DENCODING;
+    TiffLayout modified_huffman{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE};
     const std::vector<Case> cases = {
         {"imagemagick_text", {}, g4},
         {"text_like", text_like(1240, 400), g4},
@@ -258,6 +271,12 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
         {"tiled_lzw", noise(100, 70, 0.4, 4), tiled_lzw},
         {"lsb_first", noise(61, 19, 0.5, 5), lsb_first},
         {"palette_zero_black", noise(40, 30, 0.3, 6), palette},
+        {"g4_one_strip", text_like(601, 150), g4_one_strip},
+        {"g4_lsb_first", text_like(333, 100), g4_lsb_first},
+        {"g4_min_is_black", noise(75, 70, 0.3, 7), g4_min_is_black},
+        {"g3_1d", text_like(500, 90), g3_1d},
+        {"g3_2d", text_like(499, 91), g3_2d},
+        {"modified_huffman", noise(123, 80, 0.2, 8), modified_huffman},
     };
 
     for (const Case& c : cases) {
@@ -322,6 +341,60 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
             EXPECT_TRUE(a == b) << engine << " renders the pages differently";
         }
     }
+}
+
+// The pixels libtiff's own decoder gives for the first page, 1 = black.
+Pixels libtiff_pixels(const fs::path& path) {
+    Pixels p;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    p.black.assign(size_t(p.width) * p.height, 0);
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return Pixels{};
+        for (uint32_t x = 0; x < p.width; ++x) p.black[size_t(y) * p.width + x] = (line[x / 8] >> (7 - x % 8)) & 1;
+    }
+    TIFFClose(tif);
+    return p;
+}
+
+// A Group 4 page whose single strip ends early: the run decoder hands over
+// the rows before the cut and then refuses the strip, and libtiff's decoder,
+// which pads what is missing, starts the page again. The page must hold
+// libtiff's rows once, not the first rows twice.
+TEST_F(KernelTest, RefusedFaxStripIsDecodedAgainByLibtiff) {
+    const fs::path whole = dir_ / "whole.tif";
+    TiffLayout one_strip;
+    one_strip.rows_per_strip = 1u << 20;
+    write_tiff(whole, text_like(400, 120), one_strip);
+
+    // The same page with the strip cut to two thirds.
+    TIFF* in = TIFFOpen(whole.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> strip(size_t(TIFFGetStrileByteCount(in, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(in, 0, strip.data(), tmsize_t(strip.size())), tmsize_t(strip.size()));
+    TIFFClose(in);
+    strip.resize(strip.size() * 2 / 3);
+    const fs::path cut = dir_ / "cut.tif";
+    TIFF* out = TIFFOpen(cut.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 400);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, 120);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 120);
+    ASSERT_GE(TIFFWriteRawStrip(out, 0, strip.data(), tmsize_t(strip.size())), 0);
+    TIFFClose(out);
+
+    const Pixels expected = libtiff_pixels(cut);
+    ASSERT_EQ(expected.height, 120u) << "libtiff does not read the cut page";
+    const fs::path pdf = dir_ / "cuttmp.pdf";
+    ASSERT_EQ(compress(cut, pdf), 0) << log();
+    EXPECT_EQ(decode_jbig2(pdf), expected);
 }
 
 // A TIFF whose header and directory are sound but whose strip lies past the
