@@ -47,7 +47,7 @@ echo "package: $(basename "$deb")"
 # only the three links, and nothing of the tests, benchmarks or fuzzers.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 program_dir_files="$(grep '^/usr/libexec/lumetra/.' "$work/contents" | sed 's|^/usr/libexec/lumetra/||' | sort | tr '\n' ' ')"
-expected="OCREng Lumetra _convert config.ini cryvelt-tool help.htm kernel libImgDll.so libMyDll.so libcorrect.so pdfconvert vorlent "
+expected="OCREng Lumetra _convert config.ini cryvelt-tool help.htm kernel libImgDll.so libMyDll.so libcorrect.so libkerneltiff.so pdfconvert vorlent "
 expected_sorted="$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' ')"
 [ "$program_dir_files" = "$expected_sorted" ] && pass "program directory contents" ||
   fail "program directory holds '$program_dir_files', expected '$expected_sorted'"

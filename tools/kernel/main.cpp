@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "tools/kernel/generic_region.h"
@@ -59,18 +60,34 @@ bool settings_check(const std::string& path, std::string& error) {
 }
 
 struct PageCoding {
-    uint32_t width = 0;
+    PageSize size;
     std::unique_ptr<GenericRegionCoder> region;
+    bool out_of_memory = false;
 };
 
-// Codes one row of the page; row 0 (again) starts the region afresh.
-void code_row(const uint8_t* row, uint32_t y, void* context) {
+// The page begins (again, when a reader hands it to another): a new region.
+bool code_start(const PageSize* size, void* context) {
     PageCoding& coding = *static_cast<PageCoding*>(context);
-    if (y == 0 || !coding.region) {
+    try {
+        coding.size = *size;
         coding.region = std::make_unique<GenericRegionCoder>();
-        generic_region_begin(*coding.region, coding.width);
+        generic_region_begin(*coding.region, size->width);
+        return true;
+    } catch (const std::bad_alloc&) {
+        coding.out_of_memory = true;
+        return false;
     }
-    generic_region_add_row(*coding.region, row);
+}
+
+bool code_row(const uint8_t* row, uint32_t, void* context) {
+    PageCoding& coding = *static_cast<PageCoding*>(context);
+    try {
+        generic_region_add_row(*coding.region, row);
+        return true;
+    } catch (const std::bad_alloc&) {
+        coding.out_of_memory = true;
+        return false;
+    }
 }
 
 std::string default_output(const std::string& input) {
@@ -113,13 +130,12 @@ int main(int argc, char** argv) {
     if (!settings.empty() && !settings_check(settings, error)) return failed(error);
 
     // The rows go from the decoder straight into the coder.
-    TiffPage page;
-    if (!tiff_page_open(input, page, error)) return failed(error);
     PageCoding coding;
-    coding.width = page.size.width;
-    if (!tiff_page_rows(page, code_row, &coding, error)) return failed(error);
+    const PageRows rows{code_start, code_row, &coding};
+    if (!tiff_page_read(input, rows, error))
+        return failed(coding.out_of_memory ? "out of memory for the image: " + input : error);
     if (!coding.region) return failed("no rows in " + input);
-    const std::vector<uint8_t> stream = jbig2_page_stream(page.size, generic_region_finish(*coding.region));
-    if (!pdf_file_write(output, page.size, stream, error)) return failed(error);
+    const std::vector<uint8_t> stream = jbig2_page_stream(coding.size, generic_region_finish(*coding.region));
+    if (!pdf_file_write(output, coding.size, stream, error)) return failed(error);
     return 0;
 }
