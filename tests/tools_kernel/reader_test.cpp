@@ -87,9 +87,7 @@ struct TiffBytes {
     std::string u16(uint32_t v) const {
         return big ? std::string{char(v >> 8), char(v)} : std::string{char(v), char(v >> 8)};
     }
-    std::string u32(uint32_t v) const {
-        return big ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
-    }
+    std::string u32(uint32_t v) const { return big ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); }
     void add(uint16_t tag, uint16_t type, uint32_t value) {
         fields.push_back({tag, type, 1, type == 3 ? u16(value) + std::string(2, '\0') : u32(value)});
     }
@@ -267,21 +265,35 @@ TEST_F(TiffReaderTest, DamagedFilesAreRefusedOrHandedOver) {
             if (f.tag == tag) f = {tag, type, count, type == 3 ? t.u16(value) + t.u16(0) : t.u32(value)};
     };
     const std::vector<Case> cases = {
-        {"strip_past_the_end", page([&](TiffBytes& t) { set(t, 273, 4, 1, 100000); set(t, 279, 4, 1, 8); set(t, 278, 3, 1, 4); }).bytes(),
+        {"strip_past_the_end", page([&](TiffBytes& t) {
+                                   set(t, 273, 4, 1, 100000);
+                                   set(t, 279, 4, 1, 8);
+                                   set(t, 278, 3, 1, 4);
+                               }).bytes(),
          TiffRead::kHandOver, ""},
-        {"strip_count_past_the_end", page([&](TiffBytes& t) { set(t, 273, 4, 1, 8); set(t, 279, 4, 1, 0xFFFFFFF0); set(t, 278, 3, 1, 4); }).bytes(),
+        {"strip_count_past_the_end", page([&](TiffBytes& t) {
+                                         set(t, 273, 4, 1, 8);
+                                         set(t, 279, 4, 1, 0xFFFFFFF0);
+                                         set(t, 278, 3, 1, 4);
+                                     }).bytes(),
          TiffRead::kHandOver, ""},
-        {"huge_value_count", page([&](TiffBytes& t) { set(t, 273, 4, 0x40000000, 8); }).bytes(), TiffRead::kHandOver, ""},
-        {"values_past_the_end", page([&](TiffBytes& t) { t.fields.back() = {279, 3, 3, t.u32(0xFFFFFFFE)}; }).bytes(),
+        {"huge_value_count", page([&](TiffBytes& t) { set(t, 273, 4, 0x40000000, 8); }).bytes(), TiffRead::kHandOver,
+         ""},
+        {"values_past_the_end", page([&](TiffBytes& t) {
+                                    t.fields.back() = {279, 3, 3, t.u32(0xFFFFFFFE)};
+                                }).bytes(),
          TiffRead::kHandOver, ""},
-        {"more_strips_than_rows_need", page([&](TiffBytes& t) { set(t, 278, 3, 1, 2); }).bytes(), TiffRead::kHandOver, ""},
-        {"uncompressed_strip_too_short", short_strip_page(false, 1).bytes(),
-         TiffRead::kHandOver, ""},
+        {"more_strips_than_rows_need", page([&](TiffBytes& t) { set(t, 278, 3, 1, 2); }).bytes(), TiffRead::kHandOver,
+         ""},
+        {"uncompressed_strip_too_short", short_strip_page(false, 1).bytes(), TiffRead::kHandOver, ""},
         {"directory_past_the_end", short_strip_page(false).bytes(1u << 30), TiffRead::kHandOver, ""},
         {"directory_cut", short_strip_page(false).bytes().substr(0, 40), TiffRead::kHandOver, ""},
         {"zero_width", page([&](TiffBytes& t) { set(t, 256, 3, 1, 0); }).bytes(), TiffRead::kFailed, "no image size"},
         {"grey", page([&](TiffBytes& t) { set(t, 258, 3, 1, 8); }).bytes(), TiffRead::kFailed, "not a bilevel image"},
-        {"huge_page", page([&](TiffBytes& t) { set(t, 256, 4, 1, 0xFFFFFFFF); set(t, 257, 4, 1, 0xFFFFFFFF); }).bytes(),
+        {"huge_page", page([&](TiffBytes& t) {
+                          set(t, 256, 4, 1, 0xFFFFFFFF);
+                          set(t, 257, 4, 1, 0xFFFFFFFF);
+                      }).bytes(),
          TiffRead::kFailed, "too large"},
         {"not_a_tiff", "GIF89a and so on", TiffRead::kFailed, "not a TIFF"},
         {"empty", "", TiffRead::kFailed, "not a TIFF"},

@@ -45,8 +45,8 @@ struct TiffLayout {
     bool palette_zero_black = false;  // for PHOTOMETRIC_PALETTE
     uint32_t group3_options = 0;      // for COMPRESSION_CCITTFAX3
     uint32_t rows_per_strip = 64;
-    const char* mode = "w";        // libtiff's open mode: "wb" big-endian, "w8" BigTIFF
-    uint16_t orientation = 0;      // 0: no tag
+    const char* mode = "w";    // libtiff's open mode: "wb" big-endian, "w8" BigTIFF
+    uint16_t orientation = 0;  // 0: no tag
     uint16_t resolution_unit = RESUNIT_INCH;
 };
 
@@ -109,7 +109,6 @@ inline void write_tiff(const fs::path& path, const Pixels& p, const TiffLayout& 
     TIFFClose(tif);
 }
 
-
 inline Pixels text_like(uint32_t w, uint32_t h) {
     // Blocks of "letters": short dark strokes on lines, with gaps between words.
     std::mt19937 rng(7);
@@ -125,7 +124,6 @@ inline Pixels text_like(uint32_t w, uint32_t h) {
         }
     return Pixels{w, h, ink};
 }
-
 
 // The pixels libtiff's own decoder gives for the first page, 1 = black
 // (min-is-white or min-is-black).
@@ -151,6 +149,5 @@ inline Pixels libtiff_pixels(const fs::path& path) {
     TIFFClose(tif);
     return p;
 }
-
 
 }  // namespace kernel_fixture

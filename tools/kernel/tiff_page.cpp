@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "tools/kernel/tiff_module.h"
 #include "tools/kernel/tiff_reader.h"
@@ -71,9 +72,15 @@ bool tiff_page_read(const std::string& path, const PageRows& rows, std::string& 
     struct stat st;
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return module_read(path, rows, error);
 
-    TiffDirectory dir;
-    TiffRead result = tiff_directory_read(file.fd, uint64_t(st.st_size), path, dir, error);
-    if (result == TiffRead::kDone) result = tiff_rows_read(file.fd, dir, path, rows, error);
+    TiffRead result = TiffRead::kFailed;
+    try {
+        TiffDirectory dir;
+        result = tiff_directory_read(file.fd, uint64_t(st.st_size), path, dir, error);
+        if (result == TiffRead::kDone) result = tiff_rows_read(file.fd, dir, path, rows, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory for the image: " + path;
+        return false;
+    }
     if (result == TiffRead::kDone) return true;
     if (result == TiffRead::kFailed) return false;
     return module_read(path, rows, error);

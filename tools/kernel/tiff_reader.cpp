@@ -35,11 +35,25 @@ enum TiffType : uint16_t { kByte = 1, kShort = 3, kLong = 4, kRational = 5 };
 // Bytes of one value of a field type; 0 for types this reader does not know.
 unsigned type_size(uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: return 8;
-        default: return 0;
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;
+        case 3:
+        case 8:
+            return 2;
+        case 4:
+        case 9:
+        case 11:
+        case 13:
+            return 4;
+        case 5:
+        case 10:
+        case 12:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -166,13 +180,35 @@ TiffRead tiff_directory_read(int fd, uint64_t file_size, const std::string& path
     if (!read_at(fd, ifd + 2, table.data(), table.size())) return TiffRead::kHandOver;
 
     // The entries this reader uses; any other tag is ignored, as libtiff does.
-    enum Slot { kWidth, kLength, kBits, kCompression, kPhotometric, kFillOrder, kOffsets, kOrientation, kSamples,
-                kRowsPerStrip, kByteCounts, kXRes, kYRes, kPlanar, kT4, kT6, kResUnit, kSlots };
-    struct Known { uint16_t tag; Slot slot; };
+    enum Slot {
+        kWidth,
+        kLength,
+        kBits,
+        kCompression,
+        kPhotometric,
+        kFillOrder,
+        kOffsets,
+        kOrientation,
+        kSamples,
+        kRowsPerStrip,
+        kByteCounts,
+        kXRes,
+        kYRes,
+        kPlanar,
+        kT4,
+        kT6,
+        kResUnit,
+        kSlots
+    };
+    struct Known {
+        uint16_t tag;
+        Slot slot;
+    };
     static constexpr Known kKnown[] = {
-        {256, kWidth}, {257, kLength}, {258, kBits}, {259, kCompression}, {262, kPhotometric},
-        {266, kFillOrder}, {273, kOffsets}, {274, kOrientation}, {277, kSamples}, {278, kRowsPerStrip},
-        {279, kByteCounts}, {282, kXRes}, {283, kYRes}, {284, kPlanar}, {292, kT4}, {293, kT6}, {296, kResUnit},
+        {256, kWidth},      {257, kLength},  {258, kBits},        {259, kCompression}, {262, kPhotometric},
+        {266, kFillOrder},  {273, kOffsets}, {274, kOrientation}, {277, kSamples},     {278, kRowsPerStrip},
+        {279, kByteCounts}, {282, kXRes},    {283, kYRes},        {284, kPlanar},      {292, kT4},
+        {293, kT6},         {296, kResUnit},
     };
     Entry found[kSlots];
     bool present[kSlots] = {};
@@ -183,7 +219,8 @@ TiffRead tiff_directory_read(int fd, uint64_t file_size, const std::string& path
         // the module's.
         if (tag == 322 || tag == 323 || tag == 324 || tag == 325 || tag == 338 || tag == 339 || tag == 330)
             return TiffRead::kHandOver;
-        const Known* known = std::find_if(std::begin(kKnown), std::end(kKnown), [&](const Known& k) { return k.tag == tag; });
+        const Known* known =
+            std::find_if(std::begin(kKnown), std::end(kKnown), [&](const Known& k) { return k.tag == tag; });
         if (known == std::end(kKnown)) continue;
         if (present[known->slot]) return TiffRead::kHandOver;  // a tag twice
         Entry& e = found[known->slot];
@@ -208,8 +245,7 @@ TiffRead tiff_directory_read(int fd, uint64_t file_size, const std::string& path
     uint32_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, photometric = 0, fill_order = 1,
              orientation = 1, rows_per_strip = UINT32_MAX, planar = 1, t4 = 0, t6 = 0, unit = 2;
     if (!entry_single(get(kWidth), order, width) || !entry_single(get(kLength), order, height) ||
-        !entry_single(get(kSamples), order, samples) ||
-        !entry_single(get(kCompression), order, compression) ||
+        !entry_single(get(kSamples), order, samples) || !entry_single(get(kCompression), order, compression) ||
         !entry_single(get(kPhotometric), order, photometric) || !entry_single(get(kFillOrder), order, fill_order) ||
         !entry_single(get(kOrientation), order, orientation) ||
         !entry_single(get(kRowsPerStrip), order, rows_per_strip) || !entry_single(get(kPlanar), order, planar) ||
@@ -231,8 +267,12 @@ TiffRead tiff_directory_read(int fd, uint64_t file_size, const std::string& path
         rows_per_strip == 0)
         return TiffRead::kHandOver;
     switch (compression) {
-        case 1: dir.coding = TiffCoding::kNone; break;
-        case 2: dir.coding = TiffCoding::kModifiedHuffman; break;
+        case 1:
+            dir.coding = TiffCoding::kNone;
+            break;
+        case 2:
+            dir.coding = TiffCoding::kModifiedHuffman;
+            break;
         case 3:
             // Only the 2-D bit and fill bits; uncompressed mode is the module's.
             if (t4 & ~uint32_t(5)) return TiffRead::kHandOver;
@@ -242,7 +282,8 @@ TiffRead tiff_directory_read(int fd, uint64_t file_size, const std::string& path
             if (t6 != 0) return TiffRead::kHandOver;
             dir.coding = TiffCoding::kGroup4;
             break;
-        default: return TiffRead::kHandOver;
+        default:
+            return TiffRead::kHandOver;
     }
     const size_t stride = row_bytes(width);
     if (stride > kMaxPageBytes / height)
