@@ -149,6 +149,22 @@ if "$root/usr/bin/vorlent" -n 2 -r -1 -o "$work/out/jbig2.pdf" "$source_dir/samp
 else
   fail "JBIG2 conversion: $(cat "$work/jbig2.log")"
 fi
+# The compressor starts without libtiff; a page its own reader leaves alone
+# (tiled, LZW) goes through the TIFF module beside it.
+if ldd "$libexec/kernel" | grep -q libtiff; then
+  fail "kernel links libtiff: $(ldd "$libexec/kernel" | tr '\n' ' ')"
+fi
+if command -v tiffcp >/dev/null; then
+  tiffcp -c lzw -t "$source_dir/samples/letter-g4.tif" "$work/elsewhere/tiled.tif"
+  if (cd "$work/elsewhere" && "$libexec/kernel" -o "$work/out/tiled.pdf" tiled.tif) >"$work/tiled.log" 2>&1 &&
+     qpdf --show-npages "$work/out/tiled.pdf" >/dev/null; then
+    pass "a tiled page through the compressor's TIFF module"
+  else
+    fail "tiled page: $(cat "$work/tiled.log")"
+  fi
+else
+  echo "note: tiffcp is not installed, the TIFF module is not tried"
+fi
 
 # The desktop program through its link starts (offscreen, with no scanner
 # backend to load) and runs until it is stopped: it found its library and
