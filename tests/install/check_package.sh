@@ -47,7 +47,7 @@ echo "package: $(basename "$deb")"
 # only the three links, and nothing of the tests, benchmarks or fuzzers.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 program_dir_files="$(grep '^/usr/libexec/lumetra/.' "$work/contents" | sed 's|^/usr/libexec/lumetra/||' | sort | tr '\n' ' ')"
-expected="OCREng Lumetra _convert config.ini cryvelt-tool help.htm kernel libImgDll.so libMyDll.so libcorrect.so libmetafile.so pdfconvert vorlent "
+expected="OCREng Lumetra _convert config.ini cryvelt-tool help.htm kernel libImgDll.so libMyDll.so libcorrect.so libkerneltiff.so libmetafile.so pdfconvert vorlent "
 expected_sorted="$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' ')"
 [ "$program_dir_files" = "$expected_sorted" ] && pass "program directory contents" ||
   fail "program directory holds '$program_dir_files', expected '$expected_sorted'"
@@ -154,6 +154,22 @@ if "$root/usr/bin/vorlent" -n 2 -r -1 -o "$work/out/jbig2.pdf" "$source_dir/samp
   pass "JBIG2 through the compressor of the program directory"
 else
   fail "JBIG2 conversion: $(cat "$work/jbig2.log")"
+fi
+# The compressor starts without libtiff; a page its own reader leaves alone
+# (tiled, LZW) goes through the TIFF module beside it.
+if ldd "$libexec/kernel" | grep -q libtiff; then
+  fail "kernel links libtiff: $(ldd "$libexec/kernel" | tr '\n' ' ')"
+fi
+if command -v tiffcp >/dev/null; then
+  tiffcp -c lzw -t "$source_dir/samples/letter-g4.tif" "$work/elsewhere/tiled.tif"
+  if (cd "$work/elsewhere" && "$libexec/kernel" -o "$work/out/tiled.pdf" tiled.tif) >"$work/tiled.log" 2>&1 &&
+     qpdf --show-npages "$work/out/tiled.pdf" >/dev/null; then
+    pass "a tiled page through the compressor's TIFF module"
+  else
+    fail "tiled page: $(cat "$work/tiled.log")"
+  fi
+else
+  echo "note: tiffcp is not installed, the TIFF module is not tried"
 fi
 
 # The desktop program through its link starts (offscreen, with no scanner

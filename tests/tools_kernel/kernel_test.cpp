@@ -18,99 +18,16 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/tools_kernel/tiff_fixtures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Pixels of a page, one byte per pixel, 1 = black.
-struct Pixels {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> black;
-    bool operator==(const Pixels&) const = default;
-};
-
-Pixels make_pixels(uint32_t w, uint32_t h, const std::function<bool(uint32_t, uint32_t)>& is_black) {
-    Pixels p{w, h, std::vector<uint8_t>(size_t(w) * h)};
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) p.black[size_t(y) * w + x] = is_black(x, y) ? 1 : 0;
-    return p;
-}
-
-Pixels noise(uint32_t w, uint32_t h, double density, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::bernoulli_distribution coin(density);
-    return make_pixels(w, h, [&](uint32_t, uint32_t) { return coin(rng); });
-}
+using namespace kernel_fixture;
 
 using test_support::read_file;
 using test_support::write_file;
-
-// How a fixture TIFF stores its pixels.
-struct TiffLayout {
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    uint16_t compression = COMPRESSION_CCITTFAX4;
-    bool tiled = false;
-    uint16_t fill_order = FILLORDER_MSB2LSB;
-    bool palette_zero_black = false;  // for PHOTOMETRIC_PALETTE
-};
-
-void write_tiff(const fs::path& path, const Pixels& p, const TiffLayout& layout) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, layout.fill_order);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0f);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (layout.photometric == PHOTOMETRIC_PALETTE) {
-        uint16_t black_white[2] = {0, 65535};
-        uint16_t white_black[2] = {65535, 0};
-        uint16_t* map = layout.palette_zero_black ? black_white : white_black;
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map, map, map);
-    }
-    // Stored bit value of a black pixel.
-    const uint8_t black_bit = layout.photometric == PHOTOMETRIC_MINISWHITE ||
-                                      (layout.photometric == PHOTOMETRIC_PALETTE && !layout.palette_zero_black)
-                                  ? 1
-                                  : 0;
-    auto pack_row = [&](uint32_t y, uint8_t* out, size_t bytes) {
-        std::fill(out, out + bytes, 0);
-        for (uint32_t x = 0; x < p.width; ++x)
-            if ((p.black[size_t(y) * p.width + x] ? 1 : 0) == black_bit) out[x / 8] |= uint8_t(0x80 >> (x % 8));
-    };
-    if (layout.tiled) {
-        const uint32_t tw = 32, th = 16;
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tw);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, th);
-        std::vector<uint8_t> row((p.width + tw + 7) / 8 + 8);
-        std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
-        for (uint32_t ty = 0; ty < p.height; ty += th)
-            for (uint32_t tx = 0; tx < p.width; tx += tw) {
-                std::fill(tile.begin(), tile.end(), 0);
-                for (uint32_t r = 0; r < th && ty + r < p.height; ++r) {
-                    pack_row(ty + r, row.data(), row.size());
-                    std::copy_n(row.data() + tx / 8, tw / 8, tile.data() + r * (tw / 8));
-                }
-                ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
-            }
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
-        std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
-        for (uint32_t y = 0; y < p.height; ++y) {
-            pack_row(y, row.data(), row.size());
-            ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
-        }
-    }
-    TIFFClose(tif);
-}
-
 // Reads a binary PBM file (1 = black).
 bool read_pbm(const fs::path& path, Pixels& p) {
     const std::string data = read_file(path);
@@ -211,22 +128,6 @@ class KernelTest : public ::testing::Test {
     fs::path dir_;
 };
 
-Pixels text_like(uint32_t w, uint32_t h) {
-    // Blocks of "letters": short dark strokes on lines, with gaps between words.
-    std::mt19937 rng(7);
-    std::vector<uint8_t> ink(size_t(w) * h, 0);
-    for (uint32_t line = 20; line + 14 < h; line += 24)
-        for (uint32_t x = 10; x + 8 < w;) {
-            const uint32_t word = 3 + rng() % 7;
-            for (uint32_t c = 0; c < word && x + 8 < w; ++c, x += 7)
-                for (uint32_t dy = rng() % 3; dy < 12; ++dy)
-                    for (uint32_t dx = 0; dx < 5; ++dx)
-                        if ((rng() % 5) != 0) ink[size_t(line + dy) * w + x + dx] = 1;
-            x += 7;
-        }
-    return Pixels{w, h, ink};
-}
-
 }  // namespace
 
 // Every fixture page: compressed, checked with qpdf, decoded by jbig2dec to the
@@ -242,6 +143,15 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
     TiffLayout tiled_lzw{PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, true};
     TiffLayout lsb_first{PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, false, FILLORDER_LSB2MSB};
     TiffLayout palette{PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false, FILLORDER_MSB2LSB, true};
+    // Fax codings, which go through the run decoder rather than libtiff's.
+    TiffLayout g4_one_strip = g4;
+    g4_one_strip.rows_per_strip = 1u << 20;
+    TiffLayout g4_lsb_first{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, FILLORDER_LSB2MSB};
+    TiffLayout g4_min_is_black{PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4};
+    TiffLayout g3_1d{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3};
+    TiffLayout g3_2d = g3_1d;
+    g3_2d.group3_options = GROUP3OPT_2DENCODING;
+    TiffLayout modified_huffman{PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE};
     const std::vector<Case> cases = {
         {"imagemagick_text", {}, g4},
         {"text_like", text_like(1240, 400), g4},
@@ -258,6 +168,12 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
         {"tiled_lzw", noise(100, 70, 0.4, 4), tiled_lzw},
         {"lsb_first", noise(61, 19, 0.5, 5), lsb_first},
         {"palette_zero_black", noise(40, 30, 0.3, 6), palette},
+        {"g4_one_strip", text_like(601, 150), g4_one_strip},
+        {"g4_lsb_first", text_like(333, 100), g4_lsb_first},
+        {"g4_min_is_black", noise(75, 70, 0.3, 7), g4_min_is_black},
+        {"g3_1d", text_like(500, 90), g3_1d},
+        {"g3_2d", text_like(499, 91), g3_2d},
+        {"modified_huffman", noise(123, 80, 0.2, 8), modified_huffman},
     };
 
     for (const Case& c : cases) {
@@ -322,6 +238,43 @@ TEST_F(KernelTest, PagesDecodeToTheSourcePixelsAndRenderLikeGroup4) {
             EXPECT_TRUE(a == b) << engine << " renders the pages differently";
         }
     }
+}
+
+// A Group 4 page whose single strip ends early: the run decoder hands over
+// the rows before the cut and then refuses the strip, and libtiff's decoder,
+// which pads what is missing, starts the page again. The page must hold
+// libtiff's rows once, not the first rows twice.
+TEST_F(KernelTest, RefusedFaxStripIsDecodedAgainByLibtiff) {
+    const fs::path whole = dir_ / "whole.tif";
+    TiffLayout one_strip;
+    one_strip.rows_per_strip = 1u << 20;
+    write_tiff(whole, text_like(400, 120), one_strip);
+
+    // The same page with the strip cut to two thirds.
+    TIFF* in = TIFFOpen(whole.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> strip(size_t(TIFFGetStrileByteCount(in, 0)));
+    ASSERT_EQ(TIFFReadRawStrip(in, 0, strip.data(), tmsize_t(strip.size())), tmsize_t(strip.size()));
+    TIFFClose(in);
+    strip.resize(strip.size() * 2 / 3);
+    const fs::path cut = dir_ / "cut.tif";
+    TIFF* out = TIFFOpen(cut.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 400);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, 120);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 120);
+    ASSERT_GE(TIFFWriteRawStrip(out, 0, strip.data(), tmsize_t(strip.size())), 0);
+    TIFFClose(out);
+
+    const Pixels expected = libtiff_pixels(cut);
+    ASSERT_EQ(expected.height, 120u) << "libtiff does not read the cut page";
+    const fs::path pdf = dir_ / "cuttmp.pdf";
+    ASSERT_EQ(compress(cut, pdf), 0) << log();
+    EXPECT_EQ(decode_jbig2(pdf), expected);
 }
 
 // A TIFF whose header and directory are sound but whose strip lies past the
@@ -404,4 +357,40 @@ TEST_F(KernelTest, BadPagesFailWithoutLeavingAFile) {
     }
     // Every failure says why on standard error.
     EXPECT_NE(log().find("not a bilevel image"), std::string::npos) << log();
+}
+
+// kernel starts without libtiff: the common fax page is read by its own
+// reader, and libtiff is only in the module beside it. Copied where the
+// module is not, kernel still compresses a Group 4 page, and a tiled page,
+// which needs the module, fails saying which module is missing.
+TEST_F(KernelTest, LibtiffOnlyInTheModuleBesideIt) {
+    std::string ldd;
+    ASSERT_EQ(test_support::run({"ldd", KERNEL_PATH}, &ldd), 0) << ldd;
+    EXPECT_EQ(ldd.find("libtiff"), std::string::npos) << ldd;
+
+    const fs::path alone = dir_ / "alone";
+    fs::create_directory(alone);
+    const fs::path kernel = alone / "kernel";
+    fs::copy_file(KERNEL_PATH, kernel);
+    const Pixels pixels = text_like(300, 80);
+    write_tiff(dir_ / "g4.tif", pixels, TiffLayout{});
+    TiffLayout tiled{PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, true};
+    write_tiff(dir_ / "tiled.tif", pixels, tiled);
+
+    const fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    const std::string settings = (dir_ / "settings.pec").string();
+    ASSERT_EQ(run({kernel.string(), "-f", settings, "-o", (out / "g4.pdf").string(), (dir_ / "g4.tif").string()}), 0)
+        << log();
+    EXPECT_EQ(decode_jbig2(out / "g4.pdf"), pixels);
+    fs::remove(out / "g4.pdf");
+
+    EXPECT_NE(run({kernel.string(), "-f", settings, "-o", (out / "tiled.pdf").string(), (dir_ / "tiled.tif").string()}),
+              0);
+    EXPECT_NE(log().find("libkerneltiff.so"), std::string::npos) << log();
+    EXPECT_TRUE(fs::is_empty(out)) << "a file was left behind";
+
+    // With the module beside it, the same page compresses.
+    ASSERT_EQ(compress(dir_ / "tiled.tif", out / "tiled.pdf"), 0) << log();
+    EXPECT_EQ(decode_jbig2(out / "tiled.pdf"), pixels);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/kernel/generic_region.h"
+#include "tools/kernel/generic_region.h"  // kGenericAtPixels
 
 namespace {
 
@@ -33,8 +33,7 @@ uint32_t pixels_per_metre(double dpi) {
 
 }  // namespace
 
-std::vector<uint8_t> jbig2_page_stream(const Bitmap& page) {
-    const std::vector<uint8_t> coded = generic_region_encode(page);
+std::vector<uint8_t> jbig2_page_stream(const PageSize& page, const std::vector<uint8_t>& coded) {
     std::vector<uint8_t> out;
     out.reserve(coded.size() + 64);
 

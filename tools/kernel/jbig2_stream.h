@@ -9,4 +9,5 @@
 
 #include "tools/kernel/bitmap.h"
 
-std::vector<uint8_t> jbig2_page_stream(const Bitmap& page);
+// coded is the page's generic region data (generic_region_finish).
+std::vector<uint8_t> jbig2_page_stream(const PageSize& page, const std::vector<uint8_t>& coded);

@@ -8,10 +8,12 @@
 // -o the output is the page's name with the extension ".pdf".
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "tools/kernel/generic_region.h"
+#include "tools/kernel/heap.h"
 #include "tools/kernel/jbig2_stream.h"
 #include "tools/kernel/pdf_file.h"
 #include "tools/kernel/tiff_page.h"
@@ -33,18 +35,59 @@ int failed(const std::string& why) {
 }
 
 // Checks that the settings file can be read and is a compressor settings file.
+// Read with stdio: a stream would set up the whole locale machinery first.
 bool settings_check(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
         error = "cannot read settings file " + path;
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool read_ok = !std::ferror(file);
+    std::fclose(file);
+    if (!read_ok) {
+        error = "cannot read settings file " + path;
+        return false;
+    }
     if (text.find("<pdfEnhancer") == std::string::npos) {
         error = "not a compressor settings file: " + path;
         return false;
     }
     return true;
+}
+
+struct PageCoding {
+    PageSize size;
+    std::unique_ptr<GenericRegionCoder> region;
+    bool out_of_memory = false;
+};
+
+// The page begins (again, when a reader hands it to another): a new region.
+bool code_start(const PageSize* size, void* context) {
+    PageCoding& coding = *static_cast<PageCoding*>(context);
+    try {
+        coding.size = *size;
+        coding.region = std::make_unique<GenericRegionCoder>();
+        generic_region_begin(*coding.region, size->width);
+        return true;
+    } catch (const std::bad_alloc&) {
+        coding.out_of_memory = true;
+        return false;
+    }
+}
+
+bool code_row(const uint8_t* row, uint32_t, void* context) {
+    PageCoding& coding = *static_cast<PageCoding*>(context);
+    try {
+        generic_region_add_row(*coding.region, row);
+        return true;
+    } catch (const std::bad_alloc&) {
+        coding.out_of_memory = true;
+        return false;
+    }
 }
 
 std::string default_output(const std::string& input) {
@@ -56,7 +99,12 @@ std::string default_output(const std::string& input) {
 
 }  // namespace
 
+// Heap made present at start: what a large page needs (the coder's context
+// table, the decoder's buffers, the coded data and the file).
+constexpr size_t kHeapPrefault = size_t(256) << 10;
+
 int main(int argc, char** argv) {
+    heap_prefault(kHeapPrefault);
     std::string settings, output, input;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -81,10 +129,13 @@ int main(int argc, char** argv) {
     std::string error;
     if (!settings.empty() && !settings_check(settings, error)) return failed(error);
 
-    Bitmap page;
-    if (!tiff_page_read(input, page, error)) return failed(error);
-
-    const std::vector<uint8_t> stream = jbig2_page_stream(page);
-    if (!pdf_file_write(output, page, stream, error)) return failed(error);
+    // The rows go from the decoder straight into the coder.
+    PageCoding coding;
+    const PageRows rows{code_start, code_row, &coding};
+    if (!tiff_page_read(input, rows, error))
+        return failed(coding.out_of_memory ? "out of memory for the image: " + input : error);
+    if (!coding.region) return failed("no rows in " + input);
+    const std::vector<uint8_t> stream = jbig2_page_stream(coding.size, generic_region_finish(*coding.region));
+    if (!pdf_file_write(output, coding.size, stream, error)) return failed(error);
     return 0;
 }

@@ -31,11 +31,14 @@ inline constexpr QeEntry kQe[47] = {
 
 }  // namespace mq_detail
 
-// One adaptive context per entry: low 7 bits hold the state index, bit 7 the
-// more probable symbol.
+// One adaptive context: low 7 bits hold the state index, bit 7 the more
+// probable symbol. A type of its own, not a plain byte, so that storing one
+// does not oblige the compiler to reload the coder's registers from memory.
+enum class MqState : uint8_t {};
+
 struct MqContexts {
-    std::vector<uint8_t> state;
-    explicit MqContexts(std::size_t count) : state(count, 0) {}
+    std::vector<MqState> state;
+    explicit MqContexts(std::size_t count) : state(count, MqState{}) {}
 };
 
 class MqEncoder {
@@ -43,6 +46,9 @@ class MqEncoder {
     MqEncoder();
     // Codes one decision d (0 or 1) in context cx of the table.
     void encode(MqContexts& contexts, uint32_t cx, int d);
+    // Codes count decisions d in context cx, giving exactly the bytes of
+    // count calls of encode.
+    void encode_run(MqContexts& contexts, uint32_t cx, int d, uint32_t count);
     // Terminates the code and appends the end marker; returns the coded bytes.
     std::vector<uint8_t> finish();
 
@@ -58,7 +64,8 @@ class MqEncoder {
 
 // Coding a decision is inline: it runs once per pixel.
 inline void MqEncoder::encode(MqContexts& contexts, uint32_t cx, int d) {
-    uint8_t& s = contexts.state[cx];
+    MqState& state = contexts.state[cx];
+    const uint32_t s = uint32_t(state);
     const mq_detail::QeEntry& e = mq_detail::kQe[s & 0x7F];
     const int mps = s >> 7;
     const uint32_t qe = e.qe;
@@ -72,16 +79,40 @@ inline void MqEncoder::encode(MqContexts& contexts, uint32_t cx, int d) {
             a_ = qe;
         else
             c_ += qe;
-        s = uint8_t((s & 0x80) | e.nmps);
+        state = MqState((s & 0x80) | e.nmps);
     } else {
         if (a_ < qe)
             c_ += qe;
         else
             a_ = qe;
         const int new_mps = e.switch_mps ? 1 - mps : mps;
-        s = uint8_t((new_mps << 7) | e.nlps);
+        state = MqState((new_mps << 7) | e.nlps);
     }
     renormalize();
+}
+
+// While d is the more probable symbol and the interval stays at or above
+// 0x8000, each decision only moves Qe from A to C; those steps are taken
+// together, and the decision that renormalizes is coded on its own.
+inline void MqEncoder::encode_run(MqContexts& contexts, uint32_t cx, int d, uint32_t count) {
+    const MqState& state = contexts.state[cx];
+    while (count > 0) {
+        const uint32_t s = uint32_t(state);
+        if (d == int(s >> 7)) {
+            const uint32_t qe = mq_detail::kQe[s & 0x7F].qe;
+            const uint32_t steps = (a_ - 0x8000) / qe;  // a_ >= 0x8000 between decisions
+            if (count <= steps) {
+                a_ -= count * qe;
+                c_ += count * qe;
+                return;
+            }
+            a_ -= steps * qe;
+            c_ += steps * qe;
+            count -= steps;
+        }
+        encode(contexts, cx, d);
+        --count;
+    }
 }
 
 inline void MqEncoder::renormalize() {

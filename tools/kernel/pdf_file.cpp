@@ -25,7 +25,7 @@ std::string number_pair(double a, double b) {
 
 // Builds the file in memory: catalog, page tree, page, image, content stream,
 // cross-reference table and trailer.
-std::string build_pdf(const Bitmap& page, const std::vector<uint8_t>& jbig2) {
+std::string build_pdf(const PageSize& page, const std::vector<uint8_t>& jbig2) {
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
     auto begin_object = [&] {
@@ -94,7 +94,7 @@ bool write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-bool pdf_file_write(const std::string& path, const Bitmap& page, const std::vector<uint8_t>& jbig2,
+bool pdf_file_write(const std::string& path, const PageSize& page, const std::vector<uint8_t>& jbig2,
                     std::string& error) {
     const std::string pdf = build_pdf(page, jbig2);
 

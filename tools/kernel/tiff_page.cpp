@@ -1,204 +1,87 @@
 #include "tools/kernel/tiff_page.h"
 
-#include <tiffio.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <cstring>
 #include <new>
-#include <utility>
+
+#include "tools/kernel/tiff_module.h"
+#include "tools/kernel/tiff_reader.h"
 
 namespace {
 
-// libtiff's first error message of the current read, for the final report.
-thread_local std::string g_tiff_error;
-
-__attribute__((format(printf, 2, 0))) void on_tiff_error(const char* module, const char* fmt, va_list ap) {
-    if (!g_tiff_error.empty()) return;
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    g_tiff_error = text;
-}
-
-void on_tiff_warning(const char*, const char*, va_list) {}
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0) close(fd);
+    }
 };
 
-// Whether stored 0 bits are the dark value, from the photometric
-// interpretation (and the colour map of a two-entry palette).
-bool zero_is_black(TIFF* tif, uint16_t photometric) {
-    if (photometric == PHOTOMETRIC_MINISBLACK) return true;
-    if (photometric == PHOTOMETRIC_PALETTE) {
-        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
-            const unsigned long l0 = 299ul * r[0] + 587ul * g[0] + 114ul * b[0];
-            const unsigned long l1 = 299ul * r[1] + 587ul * g[1] + 114ul * b[1];
-            return l0 < l1;
-        }
-    }
-    return false;
-}
-
-bool read_strips(TIFF* tif, Bitmap& page) {
-    const tmsize_t line = TIFFScanlineSize(tif);
-    if (line < tmsize_t(page.stride)) return false;
-    std::vector<uint8_t> buf(static_cast<size_t>(line));
-    for (uint32_t y = 0; y < page.height; ++y) {
-        if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) return false;
-        std::copy_n(buf.data(), page.stride, page.row(y));
-    }
+// The module's path: beside this program's own file, never taken from the
+// current directory, the input or the environment.
+bool module_path(std::string& path) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    const char* slash = std::strrchr(self, '/');
+    if (!slash) return false;
+    path.assign(self, size_t(slash - self) + 1);
+    path += KERNEL_TIFF_MODULE;
     return true;
 }
 
-bool read_tiles(TIFF* tif, Bitmap& page) {
-    uint32_t tw = 0, th = 0;
-    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 ||
-        th == 0 || tw % 8 != 0)
+// The page read by the module. The handle stays open to the end of the
+// program: the module's code may have registered handlers with libtiff.
+bool module_read(const std::string& path, const PageRows& rows, std::string& error) {
+    std::string module;
+    if (!module_path(module)) {
+        error = "cannot read " + path + ": cannot find the TIFF module " KERNEL_TIFF_MODULE;
         return false;
-    const tmsize_t tile_size = TIFFTileSize(tif);
-    const size_t tile_stride = tw / 8;
-    if (tile_size < tmsize_t(tile_stride * th)) return false;
-    std::vector<uint8_t> buf(static_cast<size_t>(tile_size));
-    for (uint32_t ty = 0; ty < page.height; ty += th) {
-        for (uint32_t tx = 0; tx < page.width; tx += tw) {
-            if (TIFFReadTile(tif, buf.data(), tx, ty, 0, 0) < 0) return false;
-            const size_t x0 = tx / 8;
-            const size_t n = std::min(tile_stride, page.stride - x0);
-            const uint32_t rows = std::min(th, page.height - ty);
-            for (uint32_t r = 0; r < rows; ++r) std::copy_n(buf.data() + r * tile_stride, n, page.row(ty + r) + x0);
-        }
     }
-    return true;
-}
-
-// The page turned upright by its TIFF orientation (2 to 8): a compressed
-// page keeps no orientation of its own.
-void page_make_upright(Bitmap& page, int orientation) {
-    if (orientation < 2 || orientation > 8) return;
-    const uint32_t w = page.width, h = page.height;
-    const bool swap = orientation >= 5;
-    Bitmap out;
-    out.width = swap ? h : w;
-    out.height = swap ? w : h;
-    out.stride = (size_t(out.width) + 7) / 8;
-    out.xres = swap ? page.yres : page.xres;
-    out.yres = swap ? page.xres : page.yres;
-    out.bits.assign(out.stride * out.height, 0);
-    for (uint32_t r = 0; r < h; ++r) {
-        const uint8_t* in = page.row(r);
-        for (uint32_t c = 0; c < w; ++c) {
-            if (!(in[c >> 3] & (0x80 >> (c & 7)))) continue;
-            uint32_t x = c, y = r;
-            switch (orientation) {
-                case 2:
-                    x = w - 1 - c;
-                    break;
-                case 3:
-                    x = w - 1 - c;
-                    y = h - 1 - r;
-                    break;
-                case 4:
-                    y = h - 1 - r;
-                    break;
-                case 5:
-                    x = r;
-                    y = c;
-                    break;
-                case 6:
-                    x = h - 1 - r;
-                    y = c;
-                    break;
-                case 7:
-                    x = h - 1 - r;
-                    y = w - 1 - c;
-                    break;
-                default:
-                    x = r;
-                    y = w - 1 - c;
-                    break;  // 8
-            }
-            out.row(y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        }
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = "cannot read " + path + ": this page needs the TIFF module " + module + ", which cannot be loaded";
+        if (why) error += std::string(" (") + why + ")";
+        return false;
     }
-    page = std::move(out);
-}
-
-double resolution_dpi(TIFF* tif, ttag_t tag) {
-    float value = 0;
-    uint16_t unit = RESUNIT_INCH;
-    if (!TIFFGetField(tif, tag, &value) || !(value > 0)) return 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER) return value * 2.54;
-    if (unit == RESUNIT_NONE) return 0;
-    return value;
+    auto read = reinterpret_cast<KernelTiffRead>(dlsym(handle, KERNEL_TIFF_ENTRY));
+    if (!read) {
+        error = "cannot read " + path + ": the TIFF module " + module + " lacks " KERNEL_TIFF_ENTRY;
+        return false;
+    }
+    char message[1024] = "";
+    if (read(path.c_str(), &rows, message, sizeof message) == 0) return true;
+    error = message[0] ? message : "cannot read " + path;
+    return false;
 }
 
 }  // namespace
 
-bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error) {
-    g_tiff_error.clear();
-    TIFFSetErrorHandler(on_tiff_error);
-    TIFFSetWarningHandler(on_tiff_warning);
-    auto fail = [&](const std::string& what) {
-        error = what;
-        if (!g_tiff_error.empty()) error += " (" + g_tiff_error + ")";
+bool tiff_page_read(const std::string& path, const PageRows& rows, std::string& error) {
+    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        error = "cannot open TIFF file " + path + " (" + std::strerror(errno) + ")";
         return false;
-    };
+    }
+    struct stat st;
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return module_read(path, rows, error);
 
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
-    if (!tif) return fail("cannot open TIFF file " + path);
-
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
-        return fail("TIFF file has no image size: " + path);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    // A bilevel page without the tag is taken as a fax page: 0 is white.
-    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-    if (bits != 1 || samples != 1)
-        return fail("not a bilevel image (" + std::to_string(bits) + " bits, " + std::to_string(samples) +
-                    " samples per pixel): " + path);
-    if (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK &&
-        photometric != PHOTOMETRIC_PALETTE)
-        return fail("unsupported photometric interpretation " + std::to_string(photometric) +
-                    " for a bilevel image: " + path);
-
-    page.width = width;
-    page.height = height;
-    page.stride = (size_t(width) + 7) / 8;
-    if (page.stride > kMaxPageBytes / height)
-        return fail("image too large (" + std::to_string(width) + " x " + std::to_string(height) + "): " + path);
+    TiffRead result = TiffRead::kFailed;
     try {
-        page.bits.assign(page.stride * height, 0);
+        TiffDirectory dir;
+        result = tiff_directory_read(file.fd, uint64_t(st.st_size), path, dir, error);
+        if (result == TiffRead::kDone) result = tiff_rows_read(file.fd, dir, path, rows, error);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory for the image: " + path);
+        error = "out of memory for the image: " + path;
+        return false;
     }
-    page.xres = resolution_dpi(tif.get(), TIFFTAG_XRESOLUTION);
-    page.yres = resolution_dpi(tif.get(), TIFFTAG_YRESOLUTION);
-
-    const bool ok = TIFFIsTiled(tif.get()) ? read_tiles(tif.get(), page) : read_strips(tif.get(), page);
-    if (!ok) return fail("cannot read the image data of " + path);
-
-    // Bring the pixels to 1 = black and clear the bits past the width.
-    const bool invert = zero_is_black(tif.get(), photometric);
-    const uint8_t tail_mask = width % 8 ? uint8_t(0xFF << (8 - width % 8)) : 0xFF;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = page.row(y);
-        if (invert)
-            for (size_t i = 0; i < page.stride; ++i) row[i] = uint8_t(~row[i]);
-        row[page.stride - 1] &= tail_mask;
-    }
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    try {
-        page_make_upright(page, orientation);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory for the image: " + path);
-    }
-    return true;
+    if (result == TiffRead::kDone) return true;
+    if (result == TiffRead::kFailed) return false;
+    return module_read(path, rows, error);
 }

@@ -1,13 +1,14 @@
-// Reads the first page of a TIFF file as a bilevel bitmap (1 = black).
+// Reads the first page of a TIFF file as bilevel rows (1 = black), one row at
+// a time where the file allows it, so that a page is not held whole. The
+// common fax page is read by kernel's own reader; the rest by the
+// libtiff-based module, loaded only then.
 #pragma once
 
 #include <string>
 
-#include "tools/kernel/bitmap.h"
+#include "tools/kernel/page_rows.h"
 
-// Largest page accepted, in bytes of packed bits (a 1200 dpi A0 page fits).
-inline constexpr size_t kMaxPageBytes = size_t(1) << 30;
-
-// Fills page from the file. On failure returns false and sets error to a
-// message for the user (the file is not readable, not a TIFF, or not bilevel).
-bool tiff_page_read(const std::string& path, Bitmap& page, std::string& error);
+// Reads the page and hands it to rows. False (and error set to a message for
+// the user) when the file cannot be read, is not a bilevel TIFF, or its page
+// needs the module and the module cannot be loaded.
+bool tiff_page_read(const std::string& path, const PageRows& rows, std::string& error);
